@@ -1,0 +1,16 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "shell/config.hpp"
+
+namespace config {
+
+// The application's identity, windows and service settings, built into the program.
+shell::AppConfig builtin();
+
+// Everything start-up hands to the shell: the configuration and the page assets.
+std::expected<shell::Context, std::string> build_context();
+
+}  // namespace config

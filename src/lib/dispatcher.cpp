@@ -1,0 +1,125 @@
+#include "lib/dispatcher.hpp"
+
+#include <fmt/format.h>
+
+#include "commands/reset.hpp"
+#include "runtime/task.hpp"
+
+namespace app_lib {
+namespace {
+
+// What a value is, in the words of the invalid-arguments error.
+std::string describe(const shell::Json& value) {
+  switch (value.type()) {
+    case shell::Json::value_t::null:
+      return "null";
+    case shell::Json::value_t::boolean:
+      return fmt::format("boolean `{}`", value.dump());
+    case shell::Json::value_t::number_integer:
+    case shell::Json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", value.dump());
+    case shell::Json::value_t::number_float:
+      return fmt::format("floating point `{}`", value.dump());
+    case shell::Json::value_t::array:
+      return "sequence";
+    case shell::Json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
+shell::Reply run_body(const CommandSpec& spec, const Body& body, shell::App& app,
+                      const shell::Json& json) {
+  auto args = read_args(spec, json);
+  if (!args) return std::unexpected(args.error());
+  if (!body) return std::unexpected(fmt::format("command {} is not available", spec.name));
+  return body(app, *args);
+}
+
+}  // namespace
+
+const std::vector<CommandSpec>& command_table() {
+  static const std::vector<CommandSpec> table = {
+      {"previous_music", {"provider"}, Runs::task},
+      {"next_music", {"provider"}, Runs::task},
+      {"play_music", {"provider"}, Runs::task},
+      {"pause_music", {"provider"}, Runs::task},
+      {"pause_native_providers", {}, Runs::task},
+      {"open_audio_capture_settings", {}, Runs::main_thread},
+      {"request_accessibility_permission", {}, Runs::main_thread},
+      {"list_browser_domains", {"browser"}, Runs::task},
+      {"list_available_sessions", {}, Runs::task},
+      {"init_music", {"provider"}, Runs::task},
+      {"stop_audio_capture", {}, Runs::task},
+      {"start_audio_capture", {"provider"}, Runs::task},
+      {"stop_music", {}, Runs::task},
+      {"reset_app_data", {}, Runs::task},
+      {"reset_vault", {}, Runs::task},
+      {"get_theme_store", {}, Runs::task},
+      {"save_theme_store", {"themeSlug", "themeVariantId", "view"}, Runs::task},
+  };
+  return table;
+}
+
+std::expected<Args, std::string> read_args(const CommandSpec& spec, const shell::Json& args) {
+  Args values;
+  for (auto key : spec.args) {
+    auto invalid = [&](const std::string& reason) {
+      return std::unexpected(
+          fmt::format("invalid args `{}` for command `{}`: {}", key, spec.name, reason));
+    };
+    auto it = args.is_object() ? args.find(key) : args.end();
+    if (it == args.end()) {
+      return invalid(fmt::format("command {} missing required key {}", spec.name, key));
+    }
+    if (!it->is_string()) {
+      return invalid(fmt::format("invalid type: {}, expected a string", describe(*it)));
+    }
+    values.push_back(it->get<std::string>());
+  }
+  return values;
+}
+
+Dispatcher::Dispatcher() {
+  for (const auto& spec : command_table()) entries_.push_back({&spec, nullptr});
+}
+
+bool Dispatcher::set_body(std::string_view name, Body body) {
+  for (auto& entry : entries_) {
+    if (entry.spec->name == name) {
+      entry.body = std::move(body);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Dispatcher::operator()(shell::App& app, shell::Invocation& call) const {
+  for (const auto& entry : entries_) {
+    if (entry.spec->name != call.command) continue;
+    if (entry.spec->runs == Runs::main_thread) {
+      call.respond(run_body(*entry.spec, entry.body, app, call.args));
+      return true;
+    }
+    // Nothing keeps the handle: the task runs to its reply and nobody aborts it.
+    runtime::spawn([&app, spec = entry.spec, body = entry.body, args = std::move(call.args),
+                    respond = std::move(call.respond)](std::stop_token) {
+      respond(run_body(*spec, body, app, args));
+    });
+    return true;
+  }
+  return false;
+}
+
+Dispatcher make_dispatcher() {
+  Dispatcher dispatcher;
+  dispatcher.set_body("reset_app_data", [](shell::App& app, const Args&) -> shell::Reply {
+    auto reset = commands::reset::reset_app_data(app);
+    if (!reset) return std::unexpected(reset.error());
+    return nullptr;
+  });
+  return dispatcher;
+}
+
+}  // namespace app_lib

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/app.hpp"
+
+namespace app_lib {
+
+enum class Runs { task, main_thread };
+
+struct CommandSpec {
+  std::string_view name;
+  std::vector<std::string_view> args;  // all required texts, read in this order
+  Runs runs;
+};
+
+// The program's 17 commands.
+const std::vector<CommandSpec>& command_table();
+
+// Argument values in the order of the command's table entry.
+using Args = std::vector<std::string>;
+using Body = std::function<shell::Reply(shell::App&, const Args&)>;
+
+// Reads the arguments of `spec` from a call's JSON object; the error is the
+// shell's invalid-arguments text.
+std::expected<Args, std::string> read_args(const CommandSpec& spec, const shell::Json& args);
+
+// Matches names exactly, runs task commands each on its own thread and the
+// others inline, and sends each reply once.
+class Dispatcher {
+ public:
+  Dispatcher();
+
+  // Binds the body of a command of the table; false for a name outside it.
+  bool set_body(std::string_view name, Body body);
+
+  bool operator()(shell::App& app, shell::Invocation& call) const;
+
+ private:
+  struct Entry {
+    const CommandSpec* spec;
+    Body body;
+  };
+  std::vector<Entry> entries_;
+};
+
+// The dispatcher with every command body the program has.
+Dispatcher make_dispatcher();
+
+}  // namespace app_lib

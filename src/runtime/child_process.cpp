@@ -1,0 +1,158 @@
+#include "runtime/child_process.hpp"
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "runtime/utf8.hpp"
+
+extern char** environ;
+
+namespace runtime {
+namespace {
+
+std::string os_error(int code) {
+  return fmt::format("{} (os error {})", std::strerror(code), code);
+}
+
+struct Pipe {
+  int read = -1, write = -1;
+  ~Pipe() {
+    if (read >= 0) ::close(read);
+    if (write >= 0) ::close(write);
+  }
+  bool open() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    read = fds[0];
+    write = fds[1];
+    return true;
+  }
+  void close_write() {
+    ::close(write);
+    write = -1;
+  }
+};
+
+// Everything the reader needs after the caller may have stopped waiting.
+struct Child {
+  pid_t pid;
+  int out_fd, err_fd;
+  std::mutex mutex;
+  std::condition_variable_any done_cv;
+  bool done = false;
+  ProcessOutput output;
+  std::string stdout_bytes;
+
+  ~Child() {
+    ::close(out_fd);
+    ::close(err_fd);
+  }
+
+  // Reads both pipes until both are closed, then reaps the child.
+  void finish() {
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string* sinks[2] = {&stdout_bytes, &output.stderr_bytes};
+    char buffer[65536];
+    int open_count = 2;
+    while (open_count > 0) {
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+        ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+          sinks[i]->append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+          fds[i].fd = -1;
+          --open_count;
+        }
+      }
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::lock_guard lock(mutex);
+    if (WIFEXITED(status)) output.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) output.signal = WTERMSIG(status);
+    output.stdout_text = utf8_lossy(stdout_bytes);
+    done = true;
+    done_cv.notify_all();
+  }
+};
+
+}  // namespace
+
+std::expected<ProcessOutput, ProcessError> run_process(std::string_view program,
+                                                       std::span<const std::string> args,
+                                                       std::stop_token stop) {
+  auto start_failed = [&](int code) {
+    return std::unexpected(
+        ProcessError{ProcessError::Kind::start_failed,
+                     fmt::format("failed to start `{}`: {}", program, os_error(code))});
+  };
+  Pipe out, err;
+  if (!out.open() || !err.open()) return start_failed(errno);
+
+  std::string name(program);
+  std::vector<char*> argv;
+  argv.push_back(name.data());
+  std::vector<std::string> copies(args.begin(), args.end());
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
+  // The child starts with default signal handling and an empty mask, whatever the GUI set up.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  int rc = ::posix_spawnp(&pid, name.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return start_failed(rc);
+
+  out.close_write();
+  err.close_write();
+  auto child = std::make_shared<Child>(pid, out.read, err.read);
+  out.read = err.read = -1;
+
+  try {
+    std::thread([child] { child->finish(); }).detach();
+  } catch (const std::system_error&) {
+    child->finish();  // no thread to spare: read and reap here, without abort
+  }
+
+  std::unique_lock lock(child->mutex);
+  if (!child->done_cv.wait(lock, stop, [&] { return child->done; })) {
+    return std::unexpected(
+        ProcessError{ProcessError::Kind::aborted, fmt::format("`{}` was aborted", program)});
+  }
+  return std::move(child->output);
+}
+
+}  // namespace runtime

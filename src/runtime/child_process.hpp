@@ -1,0 +1,33 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+namespace runtime {
+
+struct ProcessOutput {
+  std::optional<int> exit_code;  // none when a signal ended the child
+  int signal = 0;
+  std::string stdout_text;  // UTF-8, invalid sequences replaced
+  std::string stderr_bytes;
+};
+
+struct ProcessError {
+  enum class Kind { start_failed, aborted };
+  Kind kind;
+  std::string message;
+};
+
+// Runs `program` (looked up through PATH at call time) with `args`, inheriting
+// the environment and working directory, with standard input from /dev/null.
+// Both output pipes are read together. On stop the caller returns `aborted` at
+// once; the child runs to its end and is then reaped in the background.
+std::expected<ProcessOutput, ProcessError> run_process(std::string_view program,
+                                                       std::span<const std::string> args,
+                                                       std::stop_token stop = {});
+
+}  // namespace runtime

@@ -1,0 +1,54 @@
+#include "runtime/sleep.hpp"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace runtime {
+
+bool sleep_until(std::stop_token stop, TimePoint deadline) {
+  std::mutex mutex;
+  std::condition_variable_any cv;
+  std::unique_lock lock(mutex);
+  cv.wait_until(lock, stop, deadline, [] { return false; });
+  return !stop.stop_requested();
+}
+
+bool sleep_for(std::stop_token stop, Duration duration) {
+  return sleep_until(std::move(stop), std::chrono::steady_clock::now() + duration);
+}
+
+namespace {
+
+class SteadyClock final : public Clock {
+ public:
+  TimePoint now() override { return std::chrono::steady_clock::now(); }
+  bool sleep_until(std::stop_token stop, TimePoint deadline) override {
+    return runtime::sleep_until(std::move(stop), deadline);
+  }
+};
+
+}  // namespace
+
+Clock& steady_clock() {
+  static SteadyClock clock;
+  return clock;
+}
+
+Interval::Interval(Duration period, Clock& clock) : period_(period), clock_(clock) {}
+
+bool Interval::tick(std::stop_token stop) {
+  if (!started_) {
+    started_ = true;
+    next_ = clock_.now() + period_;
+    return !stop.stop_requested();
+  }
+  if (!clock_.sleep_until(stop, next_)) return false;
+  auto now = clock_.now();
+  next_ += period_;
+  if (next_ <= now && period_ > Duration::zero()) {
+    next_ += period_ * ((now - next_) / period_ + 1);
+  }
+  return !stop.stop_requested();
+}
+
+}  // namespace runtime

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shell {
+
+struct WindowConfig {
+  std::string label;
+  std::string url;  // route of the page, relative to the root
+  std::string title;
+  int width = 800;
+  int height = 600;
+  bool center = false;
+  bool resizable = true;
+  bool transparent = false;
+  bool decorations = true;
+  bool shadow = true;
+  bool visible = true;
+  bool focus = true;
+  bool always_on_top = false;
+};
+
+struct AppConfig {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::string authors;
+  std::string description;
+  std::vector<WindowConfig> windows;
+  std::vector<std::string> deep_link_schemes;
+};
+
+struct Asset {
+  std::string body;
+  std::string mime;
+};
+
+// Answers a request path of the program's own pages; never touches the disk.
+using AssetLookup = std::function<std::optional<Asset>(std::string_view path)>;
+
+// What start-up builds once and hands to the shell.
+struct Context {
+  AppConfig config;
+  AssetLookup assets;
+};
+
+}  // namespace shell

@@ -1,0 +1,53 @@
+#include "shell/events.hpp"
+
+#include <algorithm>
+
+namespace shell {
+
+EventBus::ListenerId EventBus::listen(std::string name, Handler handler) {
+  std::lock_guard lock(mutex_);
+  auto id = next_id_++;
+  listeners_.push_back({id, std::move(name), std::move(handler)});
+  return id;
+}
+
+void EventBus::unlisten(ListenerId id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(listeners_, [&](const Listener& l) { return l.id == id; });
+}
+
+void EventBus::set_page_sink(PageSink* sink) {
+  std::lock_guard lock(mutex_);
+  sink_ = sink;
+}
+
+std::expected<void, std::string> EventBus::emit(std::string_view name, const Json& payload) {
+  return send({}, name, payload);
+}
+
+std::expected<void, std::string> EventBus::emit_to(std::string_view label, std::string_view name,
+                                                   const Json& payload) {
+  if (label.empty()) return std::unexpected(std::string("a window label is required"));
+  return send(label, name, payload);
+}
+
+std::expected<void, std::string> EventBus::send(std::string_view label, std::string_view name,
+                                                const Json& payload) {
+  if (name.empty()) return std::unexpected(std::string("an event name is required"));
+  const std::string text = to_text(payload);
+  std::vector<Handler> handlers;
+  PageSink* sink;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& l : listeners_) {
+      if (l.name == name) handlers.push_back(l.handler);
+    }
+    sink = sink_;
+  }
+  // Handlers run unlocked so that they may listen or emit themselves.
+  for (const auto& handler : handlers) handler(text);
+  if (sink != nullptr) sink->deliver(name, text, label);
+  return {};
+}
+
+}  // namespace shell

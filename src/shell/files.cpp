@@ -1,0 +1,124 @@
+#include "shell/files.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace shell {
+namespace {
+
+std::string os_error(int code) {
+  return fmt::format("{} (os error {})", std::strerror(code), code);
+}
+
+// An XDG base folder from its variable (used only when absolute), else HOME + fallback.
+std::expected<std::filesystem::path, std::string> xdg_dir(const char* variable,
+                                                          const char* fallback) {
+  if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') {
+    return std::filesystem::path(value);
+  }
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') {
+    return std::unexpected(std::string("unknown path: the home directory is not set"));
+  }
+  return std::filesystem::path(home) / fallback;
+}
+
+bool write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
+                                                       std::string_view content) {
+  std::error_code ec;
+  const auto folder = path.parent_path();
+  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+  if (ec)
+    return std::unexpected(fmt::format("cannot create {}: {}", folder.string(), ec.message()));
+
+  std::string temp = path.string() + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0)
+    return std::unexpected(fmt::format("cannot write {}: {}", path.string(), os_error(errno)));
+  bool ok = write_all(fd, content) && ::fsync(fd) == 0;
+  int error = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return std::unexpected(fmt::format("cannot write {}: {}", path.string(), os_error(error)));
+  }
+  // Make the rename itself durable.
+  if (int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path, bool& absent) {
+  absent = false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      absent = true;
+      return std::string();
+    }
+    return std::unexpected(fmt::format("cannot read {}: {}", path.string(), os_error(errno)));
+  }
+  std::string content;
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      content.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      int error = errno;
+      ::close(fd);
+      return std::unexpected(fmt::format("cannot read {}: {}", path.string(), os_error(error)));
+    }
+  }
+  ::close(fd);
+  return content;
+}
+
+std::expected<std::filesystem::path, std::string> user_data_dir() {
+  return xdg_dir("XDG_DATA_HOME", ".local/share");
+}
+
+std::expected<std::filesystem::path, std::string> app_data_dir(std::string_view identifier) {
+  auto base = user_data_dir();
+  if (!base) return base;
+  return *base / identifier;
+}
+
+std::expected<std::filesystem::path, std::string> user_config_dir() {
+  return xdg_dir("XDG_CONFIG_HOME", ".config");
+}
+
+}  // namespace shell

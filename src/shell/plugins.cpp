@@ -1,0 +1,36 @@
+#include "shell/plugins.hpp"
+
+#include "runtime/log.hpp"
+
+namespace shell {
+
+Plugin deep_links_plugin() {
+  return [](App& app) {
+    auto links = std::make_shared<DeepLinks>(app.config().deep_link_schemes, app.events());
+    if (auto registered = links->register_handler(app.config().product_name, current_executable());
+        !registered) {
+      runtime::log::logger("shell::deep_links")->warn("{}", registered.error());
+    }
+    app.state().manage(links);
+  };
+}
+
+Plugin autostart_plugin() {
+  return [](App& app) {
+    app.state().manage(
+        std::make_shared<Autostart>(app.config().product_name, current_executable()));
+  };
+}
+
+Plugin store_plugin(std::chrono::milliseconds autosave_delay) {
+  return [autosave_delay](App& app) {
+    app.state().manage(
+        std::make_shared<StoreService>([&app] { return app.app_data_dir(); },
+                                       [&app](std::string_view name, const Json& payload) {
+                                         (void)app.events().emit(name, payload);
+                                       },
+                                       autosave_delay));
+  };
+}
+
+}  // namespace shell

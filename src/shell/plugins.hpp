@@ -1,0 +1,17 @@
+#pragma once
+
+#include <chrono>
+
+#include "shell/app.hpp"
+#include "shell/autostart.hpp"
+#include "shell/deep_links.hpp"
+#include "shell/store.hpp"
+
+// The shell services as plugins: each registers its service as managed state.
+namespace shell {
+
+Plugin deep_links_plugin();
+Plugin autostart_plugin();
+Plugin store_plugin(std::chrono::milliseconds autosave_delay = std::chrono::milliseconds(100));
+
+}  // namespace shell

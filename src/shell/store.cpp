@@ -1,0 +1,218 @@
+#include "shell/store.hpp"
+
+#include <fmt/format.h>
+
+#include "runtime/log.hpp"
+#include "shell/files.hpp"
+
+namespace shell {
+namespace {
+
+auto& log() {
+  static auto logger = runtime::log::logger("shell::store");
+  return logger;
+}
+
+// Store files are named relative to the data folder and stay inside it.
+std::expected<std::filesystem::path, std::string> checked_name(std::string_view file_name) {
+  std::filesystem::path name(file_name);
+  bool escapes = file_name.empty() || name.is_absolute();
+  for (const auto& part : name) escapes = escapes || part == "..";
+  if (escapes) return std::unexpected(fmt::format("invalid store path: {}", file_name));
+  return name;
+}
+
+std::expected<Json, std::string> read_store_file(const std::filesystem::path& path) {
+  bool absent = false;
+  auto text = read_file(path, absent);
+  if (!text) return std::unexpected(text.error());
+  if (absent) return Json::object();
+  auto data = Json::parse(*text, nullptr, false);
+  if (data.is_discarded() || !data.is_object()) {
+    return std::unexpected(fmt::format("store file {} is not a JSON object", path.string()));
+  }
+  return data;
+}
+
+}  // namespace
+
+Store::Store(StoreService& service, std::uint64_t resource_id, std::filesystem::path path,
+             Json data)
+    : service_(service),
+      resource_id_(resource_id),
+      path_(std::move(path)),
+      data_(std::move(data)) {}
+
+std::optional<Json> Store::get(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  auto it = data_.find(key);
+  if (it == data_.end()) return std::nullopt;
+  return *it;
+}
+
+bool Store::has(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  return data_.contains(key);
+}
+
+void Store::set(const std::string& key, Json value) {
+  std::lock_guard lock(mutex_);
+  data_[key] = std::move(value);
+  changed(key, &data_[key]);
+}
+
+bool Store::remove(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  auto it = data_.find(key);
+  if (it == data_.end()) return false;
+  std::string removed = it.key();
+  data_.erase(it);
+  changed(removed, nullptr);
+  return true;
+}
+
+void Store::clear() {
+  std::lock_guard lock(mutex_);
+  Json old = std::exchange(data_, Json::object());
+  for (const auto& [key, value] : old.items()) changed(key, nullptr);
+  // Written back even when it was empty, so a deleted file reappears as {}.
+  service_.schedule(this);
+}
+
+std::vector<std::string> Store::keys() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [key, value] : data_.items()) out.push_back(key);
+  return out;
+}
+
+std::vector<Json> Store::values() const {
+  std::lock_guard lock(mutex_);
+  return std::vector<Json>(data_.begin(), data_.end());
+}
+
+std::vector<std::pair<std::string, Json>> Store::entries() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<std::string, Json>> out;
+  for (const auto& [key, value] : data_.items()) out.emplace_back(key, value);
+  return out;
+}
+
+std::size_t Store::length() const {
+  std::lock_guard lock(mutex_);
+  return data_.size();
+}
+
+std::expected<void, std::string> Store::reload() {
+  auto data = read_store_file(path_);
+  if (!data) return std::unexpected(data.error());
+  std::lock_guard lock(mutex_);
+  data_ = std::move(*data);
+  return {};
+}
+
+std::expected<void, std::string> Store::save() {
+  std::lock_guard saving(save_mutex_);
+  service_.cancel(this);
+  std::string text;
+  {
+    std::lock_guard lock(mutex_);
+    text = to_text(data_, 2);
+  }
+  return write_file_atomically(path_, text + "\n");
+}
+
+// Called with mutex_ held, so notifications leave in the order of the changes.
+void Store::changed(std::string_view key, const Json* value) {
+  Json payload = Json::object();
+  payload["resourceId"] = resource_id_;
+  payload["key"] = key;
+  payload["value"] = value != nullptr ? *value : Json(nullptr);
+  payload["exists"] = value != nullptr;
+  service_.emit_("store://change", payload);
+  service_.schedule(this);
+}
+
+StoreService::StoreService(DataDir data_dir, Emit emit, std::chrono::milliseconds autosave_delay)
+    : data_dir_(std::move(data_dir)),
+      emit_(std::move(emit)),
+      delay_(autosave_delay),
+      saver_([this](std::stop_token stop) { run_saver(stop); }) {}
+
+StoreService::~StoreService() {
+  saver_.request_stop();
+  saver_.join();
+  save_all();
+}
+
+std::expected<std::shared_ptr<Store>, std::string> StoreService::open(std::string_view file_name) {
+  auto name = checked_name(file_name);
+  if (!name) return std::unexpected(name.error());
+  auto dir = data_dir_();
+  if (!dir) return std::unexpected(dir.error());
+  auto path = (*dir / *name).lexically_normal();
+
+  std::lock_guard lock(mutex_);
+  if (auto it = stores_.find(path); it != stores_.end()) return it->second;
+  // A file that cannot be read is not opened, so nothing ever overwrites it.
+  auto data = read_store_file(path);
+  if (!data) return std::unexpected(data.error());
+  auto store = std::make_shared<Store>(*this, next_id_++, path, std::move(*data));
+  stores_.emplace(path, store);
+  return store;
+}
+
+std::shared_ptr<Store> StoreService::find(std::uint64_t resource_id) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [path, store] : stores_) {
+    if (store->resource_id() == resource_id) return store;
+  }
+  return nullptr;
+}
+
+void StoreService::save_all() {
+  std::vector<std::shared_ptr<Store>> all;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [path, store] : stores_) all.push_back(store);
+  }
+  for (const auto& store : all) {
+    if (auto saved = store->save(); !saved) log()->error("{}", saved.error());
+  }
+}
+
+void StoreService::schedule(Store* store) {
+  std::lock_guard lock(mutex_);
+  pending_[store] = std::chrono::steady_clock::now() + delay_;
+  wake_.notify_all();
+}
+
+void StoreService::cancel(Store* store) {
+  std::lock_guard lock(mutex_);
+  pending_.erase(store);
+}
+
+void StoreService::run_saver(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  while (!stop.stop_requested()) {
+    if (pending_.empty()) {
+      wake_.wait(lock, stop, [&] { return !pending_.empty(); });
+      continue;
+    }
+    auto next = pending_.begin();
+    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+      if (it->second < next->second) next = it;
+    }
+    if (std::chrono::steady_clock::now() < next->second) {
+      auto deadline = next->second;
+      wake_.wait_until(lock, stop, deadline, [] { return false; });
+      continue;
+    }
+    Store* store = next->first;
+    lock.unlock();
+    if (auto saved = store->save(); !saved) log()->error("{}", saved.error());
+    lock.lock();
+  }
+}
+
+}  // namespace shell

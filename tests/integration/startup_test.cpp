@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "desktop.hpp"
+#include "support/fixtures.hpp"
+
+// Last: Xlib defines macros such as None and Bool.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct TopLevel {
+  Window id;
+  XWindowAttributes attributes;
+  int x, y;
+};
+
+// Mapped top-level windows titled `title`.
+std::vector<TopLevel> windows_titled(Display* display, const std::string& title) {
+  std::vector<TopLevel> found;
+  Window root = DefaultRootWindow(display), parent, *children = nullptr;
+  unsigned count = 0;
+  XQueryTree(display, root, &root, &parent, &children, &count);
+  for (unsigned i = 0; i < count; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) && name != nullptr) {
+      TopLevel w{children[i], {}, 0, 0};
+      XGetWindowAttributes(display, children[i], &w.attributes);
+      Window child;
+      XTranslateCoordinates(display, children[i], root, 0, 0, &w.x, &w.y, &child);
+      if (title == name && w.attributes.map_state == IsViewable) found.push_back(w);
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// The decorations field of _MOTIF_WM_HINTS, when its flag is set.
+std::optional<long> motif_decorations(Display* display, Window window) {
+  Atom hints = XInternAtom(display, "_MOTIF_WM_HINTS", True);
+  Atom type;
+  int format;
+  unsigned long items, after;
+  unsigned char* data = nullptr;
+  if (hints == None ||
+      XGetWindowProperty(display, window, hints, 0, 5, False, AnyPropertyType, &type, &format,
+                         &items, &after, &data) != Success ||
+      data == nullptr) {
+    return std::nullopt;
+  }
+  auto* values = reinterpret_cast<long*>(data);
+  std::optional<long> decorations;
+  if (items >= 3 && (values[0] & 2)) decorations = values[2];
+  XFree(data);
+  return decorations;
+}
+
+struct StartupTest : testing::Test {
+  test::Desktop desktop;
+  test::TempDir home;
+  std::vector<std::string> env = desktop.environment({
+      "HOME=" + home.path().string(),
+      "XDG_DATA_HOME=" + (home.path() / "data").string(),
+      "XDG_CONFIG_HOME=" + (home.path() / "config").string(),
+      "QUAVELY_LOG=info",
+  });
+  std::filesystem::path first_log = home.path() / "first.log";
+  std::filesystem::path second_log = home.path() / "second.log";
+};
+
+TEST_F(StartupTest, ShowsMainAndRelaysADeepLinkFromASecondLaunch) {
+  test::Process first({QUAVELY_BIN}, env, first_log);
+  ASSERT_TRUE(test::wait_for_text(first_log, "window main: rendered", 60s))
+      << test::read_file(first_log);
+
+  Display* display = XOpenDisplay(desktop.display().c_str());
+  ASSERT_NE(display, nullptr);
+  auto found = windows_titled(display, "quavely");
+  ASSERT_EQ(found.size(), 1u);
+  const auto& main = found[0];
+  EXPECT_EQ(main.attributes.width, 800);
+  EXPECT_EQ(main.attributes.height, 600);
+  EXPECT_EQ(main.attributes.depth, 32);  // an RGBA visual: the background can be see-through
+  EXPECT_EQ(main.x, (1280 - 800) / 2);   // centred
+  EXPECT_EQ(main.y, (1024 - 600) / 2);
+  EXPECT_EQ(motif_decorations(display, main.id), 0L);  // no title bar or frame
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(display, main.id, &hints, &supplied));
+  ASSERT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize));  // not resizable
+  EXPECT_EQ(std::pair(hints.min_width, hints.min_height), std::pair(800, 600));
+  EXPECT_EQ(std::pair(hints.max_width, hints.max_height), std::pair(800, 600));
+
+  const std::string link = "quavely://twitch/callback?status=success";
+  test::Process second({QUAVELY_BIN, link}, env, second_log);
+  EXPECT_EQ(second.wait(10s), 0) << test::read_file(second_log);
+  EXPECT_TRUE(test::wait_for_text(first_log, "twitch callback: " + link, 10s))
+      << test::read_file(first_log);
+  EXPECT_EQ(windows_titled(display, "quavely").size(), 1u);  // the second launch opened nothing
+  // It registered itself as the handler of its links.
+  EXPECT_NE(test::read_file(home.path() / "config" / "mimeapps.list")
+                .find("x-scheme-handler/quavely=quavely-handler.desktop"),
+            std::string::npos);
+  XCloseDisplay(display);
+
+  first.terminate();
+  EXPECT_EQ(first.wait(10s), 0) << test::read_file(first_log);
+}
+
+}  // namespace

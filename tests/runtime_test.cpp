@@ -1,0 +1,230 @@
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "runtime/child_process.hpp"
+#include "runtime/sleep.hpp"
+#include "runtime/task.hpp"
+#include "support/fixtures.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using runtime::ProcessError;
+
+std::expected<runtime::ProcessOutput, ProcessError> sh(const std::string& script,
+                                                       std::stop_token stop = {}) {
+  std::vector<std::string> args = {"-c", script};
+  return runtime::run_process("sh", args, stop);
+}
+
+// Children of this process, and how many of them are zombies.
+std::pair<int, int> children() {
+  int all = 0, zombies = 0;
+  DIR* proc = ::opendir("/proc");
+  while (dirent* entry = ::readdir(proc)) {
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+    if (ppid != ::getpid()) continue;
+    ++all;
+    if (state == 'Z') ++zombies;
+  }
+  ::closedir(proc);
+  return {all, zombies};
+}
+
+TEST(Sleep, EndsAtOnceWhenTheTaskIsAborted) {
+  std::atomic<bool> completed{true};
+  auto task =
+      runtime::spawn([&](std::stop_token stop) { completed = runtime::sleep_for(stop, 1h); });
+  task.abort();
+  ASSERT_TRUE(test::eventually([&] { return task.is_finished(); }));
+  EXPECT_FALSE(completed);
+}
+
+TEST(Sleep, CompletesWhenNotStopped) {
+  std::stop_source source;
+  EXPECT_TRUE(runtime::sleep_for(source.get_token(), 1ms));
+  source.request_stop();
+  EXPECT_FALSE(runtime::sleep_for(source.get_token(), 1ms));
+}
+
+// A clock whose sleeps pass at once, with time that the test can push on.
+class FakeClock final : public runtime::Clock {
+ public:
+  runtime::TimePoint now() override { return now_; }
+  bool sleep_until(std::stop_token stop, runtime::TimePoint deadline) override {
+    if (stop.stop_requested()) return false;
+    if (deadline > now_) now_ = deadline;
+    return true;
+  }
+  void advance(runtime::Duration d) { now_ += d; }
+
+ private:
+  runtime::TimePoint now_{};
+};
+
+TEST(Interval, TicksAtOnceThenEveryPeriodSkippingMissedTicks) {
+  FakeClock clock;
+  runtime::Interval interval(33ms, clock);
+  std::stop_source source;
+  auto start = clock.now();
+  auto since_start = [&] { return clock.now() - start; };
+
+  ASSERT_TRUE(interval.tick(source.get_token()));
+  EXPECT_EQ(since_start(), 0ms);
+  ASSERT_TRUE(interval.tick(source.get_token()));
+  EXPECT_EQ(since_start(), 33ms);
+  clock.advance(10ms);  // busy, within the period
+  ASSERT_TRUE(interval.tick(source.get_token()));
+  EXPECT_EQ(since_start(), 66ms);
+  clock.advance(100ms);  // busy past three ticks: one late tick at once, the rest skipped
+  ASSERT_TRUE(interval.tick(source.get_token()));
+  EXPECT_EQ(since_start(), 166ms);
+  ASSERT_TRUE(interval.tick(source.get_token()));
+  EXPECT_EQ(since_start(), 198ms);
+  ASSERT_TRUE(interval.tick(source.get_token()));
+  EXPECT_EQ(since_start(), 231ms);
+
+  source.request_stop();
+  EXPECT_FALSE(interval.tick(source.get_token()));
+}
+
+// The start and stop shape the background-task commands share.
+std::string start(runtime::TaskSlot& slot) {
+  auto handle = slot.lock();
+  if (handle->has_value()) return "Task is already running.";
+  *handle = runtime::spawn([](std::stop_token stop) { runtime::sleep_for(stop, 1h); });
+  return "Task started.";
+}
+
+bool stop(runtime::TaskSlot& slot) {
+  auto handle = slot.lock();
+  if (!handle->has_value()) return false;
+  (*handle)->abort();
+  handle->reset();
+  return true;
+}
+
+TEST(TaskSlot, ConcurrentStartsHaveOneWinner) {
+  for (int round = 0; round < 20; ++round) {
+    runtime::TaskSlot slot;
+    std::barrier sync(2);
+    std::string a, b;
+    std::thread first([&] {
+      sync.arrive_and_wait();
+      a = start(slot);
+    });
+    std::thread second([&] {
+      sync.arrive_and_wait();
+      b = start(slot);
+    });
+    first.join();
+    second.join();
+    std::multiset<std::string> replies = {a, b};
+    EXPECT_EQ(replies, (std::multiset<std::string>{"Task is already running.", "Task started."}));
+    EXPECT_TRUE(stop(slot));
+    EXPECT_FALSE(stop(slot));
+  }
+}
+
+TEST(TaskSlot, StoppingATaskWaitingForAChildNeverBlocks) {
+  runtime::TaskSlot slot;
+  std::atomic<bool> waiting{false}, aborted{false};
+  {
+    auto handle = slot.lock();
+    *handle = runtime::spawn([&](std::stop_token token) {
+      waiting = true;
+      auto result = sh("sleep 3", token);
+      aborted = !result && result.error().kind == ProcessError::Kind::aborted;
+    });
+  }
+  ASSERT_TRUE(test::eventually([&] { return waiting.load(); }));
+  auto before = std::chrono::steady_clock::now();
+  EXPECT_TRUE(stop(slot));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+  EXPECT_TRUE(test::eventually([&] { return aborted.load(); }, 2.0));
+}
+
+TEST(ChildProcess, ReadsOutputStatusAndBothPipesTogether) {
+  // Far more than a pipe buffer on standard error before anything on standard output.
+  auto result = sh("head -c 1000000 /dev/zero >&2; echo done; exit 3");
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->stdout_text, "done\n");
+  EXPECT_EQ(result->stderr_bytes.size(), 1000000u);
+  EXPECT_EQ(result->exit_code, 3);
+}
+
+TEST(ChildProcess, ReplacesInvalidUtf8InStandardOutput) {
+  auto result = sh(R"(printf 'caf\303\251 \377\376 ok')");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->stdout_text, "caf\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD ok");
+}
+
+TEST(ChildProcess, StartFailureIsNotAnEmptyOutput) {
+  auto missing = runtime::run_process("quavely-no-such-program", {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ProcessError::Kind::start_failed);
+  EXPECT_NE(missing.error().message.find("No such file or directory"), std::string::npos);
+
+  auto empty = runtime::run_process("true", {});
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->stdout_text, "");
+  EXPECT_EQ(empty->exit_code, 0);
+}
+
+TEST(ChildProcess, FindsTheProgramThroughPathAtCallTimeAndInheritsEnvAndCwd) {
+  test::TempDir bin;
+  test::write_file(bin.path() / "quavely-probe", "#!/bin/sh\necho \"$QUAVELY_PROBE $(pwd) $1\"\n");
+  std::filesystem::permissions(bin.path() / "quavely-probe", std::filesystem::perms::owner_all);
+  std::vector<std::string> args = {"arg with space"};
+  ASSERT_FALSE(runtime::run_process("quavely-probe", args));
+
+  test::ScopedEnv path("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+  test::ScopedEnv probe("QUAVELY_PROBE", "inherited");
+  auto old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(bin.path());
+  auto result = runtime::run_process("quavely-probe", args);
+  std::filesystem::current_path(old_cwd);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->stdout_text, "inherited " + bin.path().string() + " arg with space\n");
+}
+
+TEST(ChildProcess, AbortedChildrenRunToTheirEndAndAreReaped) {
+  test::TempDir dir;
+  constexpr int kChildren = 40;
+  for (int i = 0; i < kChildren; ++i) {
+    std::stop_source source;
+    source.request_stop();
+    auto marker = (dir.path() / std::to_string(i)).string();
+    auto result = sh("sleep 0.2; touch '" + marker + "'", source.get_token());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, ProcessError::Kind::aborted);
+  }
+  // Every child finishes its work although nobody waits for its output.
+  EXPECT_TRUE(test::eventually([&] {
+    return std::distance(std::filesystem::directory_iterator(dir.path()),
+                         std::filesystem::directory_iterator()) == kChildren;
+  }));
+  EXPECT_TRUE(test::eventually([] { return children().first == 0; }))
+      << children().second << " zombies left";
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+
+namespace test {
+
+// A fresh folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Sets an environment variable (or unsets it, for nullopt) until destroyed.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+struct PageEvent {
+  std::string name;
+  std::string payload;
+  std::string label;
+};
+
+// Windows by label and the events that reached the pages.
+class FakeWindows final : public shell::Windows, public shell::PageSink {
+ public:
+  std::set<std::string> open;
+  std::vector<std::string> shown, focused;
+
+  bool exists(std::string_view label) const override;
+  std::expected<void, std::string> show(std::string_view label) override;
+  std::expected<void, std::string> focus(std::string_view label) override;
+  void deliver(std::string_view name, const std::string& payload, std::string_view label) override;
+
+  std::vector<PageEvent> events() const;
+  std::vector<PageEvent> events(const std::string& name) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<PageEvent> events_;
+};
+
+// An application whose XDG folders live in a temporary folder.
+struct FakeApp {
+  TempDir home;
+  ScopedEnv data_home{"XDG_DATA_HOME", (home.path() / "data").string()};
+  ScopedEnv config_home{"XDG_CONFIG_HOME", (home.path() / "config").string()};
+  FakeWindows windows;
+  shell::App app;
+
+  FakeApp();
+  std::filesystem::path data_dir() const { return *app.app_data_dir(); }
+};
+
+// Writes a file, creating its folder.
+void write_file(const std::filesystem::path& path, const std::string& content);
+std::string read_file(const std::filesystem::path& path);
+
+// Polls `done` until it holds or `seconds` pass.
+bool eventually(const std::function<bool()>& done, double seconds = 5.0);
+
+}  // namespace test
