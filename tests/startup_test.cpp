@@ -7,6 +7,10 @@
 
 namespace {
 
+std::expected<shell::Context, std::string> builtin_context() {
+  return shell::Context{config::builtin(), nullptr};
+}
+
 TEST(ContextThread, BuildsOnAThreadWithAnEightMebibyteStack) {
   size_t stack = 0;
   auto context =
@@ -15,7 +19,7 @@ TEST(ContextThread, BuildsOnAThreadWithAnEightMebibyteStack) {
         pthread_getattr_np(pthread_self(), &attr);
         pthread_attr_getstacksize(&attr, &stack);
         pthread_attr_destroy(&attr);
-        return config::build_context();
+        return builtin_context();
       });
   EXPECT_GE(stack, app_lib::kContextStackSize);
   EXPECT_EQ(context.config.identifier, "fr.vantorelworks.quavely");
@@ -38,7 +42,7 @@ TEST(ContextThreadDeathTest, ExitsWith101WhenBuildingFails) {
 }
 
 TEST(ContextThreadDeathTest, StopsWhenTheThreadCannotBeCreated) {
-  EXPECT_EXIT(app_lib::build_context_on_thread(config::build_context, SIZE_MAX / 2),
+  EXPECT_EXIT(app_lib::build_context_on_thread(builtin_context, SIZE_MAX / 2),
               testing::ExitedWithCode(101), "^unable to create thread with 8MiB stack: .+\n$");
 }
 

@@ -8,16 +8,13 @@ passed=0
 failed=0
 jobs=$(nproc)
 
-# Adds the counts of a CTest JUnit report to the totals; skipped tests count as neither.
+# Adds the test cases of a JUnit report to the totals; skipped ones count as neither.
 count() {
-  local report=$1
-  field() { grep -o "\b$1=\"[0-9]*\"" "$report" | head -n1 | grep -o '[0-9]*' || echo 0; }
-  local tests failures skipped disabled
-  tests=$(field tests)
-  failures=$(field failures)
-  skipped=$(field skipped)
-  disabled=$(field disabled)
-  passed=$((passed + tests - failures - skipped - disabled))
+  local report=$1 cases failures skipped
+  cases=$(grep -o '<testcase ' "$report" | wc -l)
+  failures=$(grep -o '<failure\|<error' "$report" | wc -l)
+  skipped=$(grep -o '<skipped' "$report" | wc -l)
+  passed=$((passed + cases - failures - skipped))
   failed=$((failed + failures))
 }
 
@@ -42,8 +39,25 @@ suite() {
   fi
 }
 
+# A JUnit-reporting command; a run that writes no report counts as one failure.
+reported() {
+  local report=$1
+  shift
+  rm -f "$report"
+  "$@"
+  if [ -s "$report" ]; then count "$report"; else failed=$((failed + 1)); fi
+}
+
 mkdir -p build
 suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+# The pages' own tests, then the real program end to end.
+reported "$PWD/build/ui-results.xml" \
+  npm --prefix ui test -- --reporter=default --reporter=junit \
+  --outputFile.junit="$PWD/build/ui-results.xml"
+QUAVELY_BIN="$PWD/build/quavely" reported "$PWD/build/e2e-results.xml" \
+  node --test --test-concurrency=1 --test-reporter=spec --test-reporter-destination=stdout \
+  --test-reporter=junit --test-reporter-destination="$PWD/build/e2e-results.xml" tests/e2e/
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

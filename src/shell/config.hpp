@@ -24,6 +24,17 @@ struct WindowConfig {
   bool always_on_top = false;
 };
 
+// The shell operations that pages in some windows may call, by service.
+struct Capability {
+  std::vector<std::string> windows;
+  std::vector<std::pair<std::string, std::vector<std::string>>> allow;
+};
+
+struct UpdaterConfig {
+  std::vector<std::string> endpoints;
+  std::string public_key;  // Base64 of a minisign public key file
+};
+
 struct AppConfig {
   std::string product_name;
   std::string version;
@@ -32,6 +43,15 @@ struct AppConfig {
   std::string description;
   std::vector<WindowConfig> windows;
   std::vector<std::string> deep_link_schemes;
+  // Transparent windows get a web view that draws no background of its own.
+  bool transparent_web_views = true;
+  Capability capability;
+  // URL patterns the opener may open ("https://*" and the like).
+  std::vector<std::string> opener_scope;
+  std::string api_host;  // the maker's service, shared by the updater and the account client
+  UpdaterConfig updater;
+  std::string content_security_policy;
+  std::vector<std::string> icons;
 };
 
 struct Asset {

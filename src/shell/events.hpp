@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,17 +13,18 @@
 
 namespace shell {
 
-// Where events leave the core for the pages; the backend delivers them to each
-// window's page on the main thread.
+// Where events leave the core for the pages; the backend hands them to each
+// listed window's page on the main thread.
 class PageSink {
  public:
   virtual ~PageSink() = default;
-  // `label` empty: every window.
-  virtual void deliver(std::string_view name, const std::string& payload,
-                       std::string_view label) = 0;
+  // `target`: the label the event was sent to, empty for every window.
+  virtual void deliver(std::string_view name, const std::string& payload, std::string_view target,
+                       const std::vector<std::string>& labels) = 0;
 };
 
-// Events between core and pages. Core listeners run on the emitting thread.
+// Events between core and pages. Core listeners run on the emitting thread;
+// a page gets an event only for names it listens to.
 class EventBus {
  public:
   using Handler = std::function<void(const std::string& payload)>;
@@ -32,6 +33,10 @@ class EventBus {
   ListenerId listen(std::string name, Handler handler);
   void unlisten(ListenerId id);
 
+  void page_listen(const std::string& label, const std::string& name);
+  void page_unlisten(const std::string& label, const std::string& name);
+  void forget_page(const std::string& label);
+
   std::expected<void, std::string> emit(std::string_view name, const Json& payload);
   std::expected<void, std::string> emit_to(std::string_view label, std::string_view name,
                                            const Json& payload);
@@ -39,7 +44,7 @@ class EventBus {
   void set_page_sink(PageSink* sink);
 
  private:
-  std::expected<void, std::string> send(std::string_view label, std::string_view name,
+  std::expected<void, std::string> send(std::string_view target, std::string_view name,
                                         const Json& payload);
 
   struct Listener {
@@ -49,6 +54,7 @@ class EventBus {
   };
   std::mutex mutex_;
   std::vector<Listener> listeners_;
+  std::map<std::string, std::map<std::string, int, std::less<>>, std::less<>> pages_;
   ListenerId next_id_ = 1;
   PageSink* sink_ = nullptr;
 };

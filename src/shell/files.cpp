@@ -117,6 +117,10 @@ std::expected<std::filesystem::path, std::string> app_data_dir(std::string_view 
   return *base / identifier;
 }
 
+std::expected<std::filesystem::path, std::string> user_cache_dir() {
+  return xdg_dir("XDG_CACHE_HOME", ".cache");
+}
+
 std::expected<std::filesystem::path, std::string> user_config_dir() {
   return xdg_dir("XDG_CONFIG_HOME", ".config");
 }

@@ -22,6 +22,9 @@ std::expected<std::filesystem::path, std::string> app_data_dir(std::string_view 
 // $XDG_DATA_HOME, by default ~/.local/share.
 std::expected<std::filesystem::path, std::string> user_data_dir();
 
+// $XDG_CACHE_HOME, by default ~/.cache.
+std::expected<std::filesystem::path, std::string> user_cache_dir();
+
 // $XDG_CONFIG_HOME, by default ~/.config.
 std::expected<std::filesystem::path, std::string> user_config_dir();
 

@@ -170,6 +170,15 @@ std::shared_ptr<Store> StoreService::find(std::uint64_t resource_id) const {
   return nullptr;
 }
 
+std::shared_ptr<Store> StoreService::loaded(std::string_view file_name) const {
+  auto name = checked_name(file_name);
+  auto dir = data_dir_();
+  if (!name || !dir) return nullptr;
+  std::lock_guard lock(mutex_);
+  auto it = stores_.find((*dir / *name).lexically_normal());
+  return it == stores_.end() ? nullptr : it->second;
+}
+
 void StoreService::save_all() {
   std::vector<std::shared_ptr<Store>> all;
   {

@@ -70,6 +70,8 @@ class StoreService {
 
   std::expected<std::shared_ptr<Store>, std::string> open(std::string_view file_name);
   std::shared_ptr<Store> find(std::uint64_t resource_id) const;
+  // The store of a file name when it is open already.
+  std::shared_ptr<Store> loaded(std::string_view file_name) const;
   void save_all();
 
  private:

@@ -59,6 +59,15 @@ std::optional<long> motif_decorations(Display* display, Window window) {
   return decorations;
 }
 
+// The alpha of one pixel of a window with an RGBA visual, as a compositor sees it.
+int alpha_at(Display* display, Window window, int x, int y) {
+  XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return -1;
+  int alpha = static_cast<int>((XGetPixel(image, 0, 0) >> 24) & 0xff);
+  XDestroyImage(image);
+  return alpha;
+}
+
 struct StartupTest : testing::Test {
   test::Desktop desktop;
   test::TempDir home;
@@ -94,6 +103,11 @@ TEST_F(StartupTest, ShowsMainAndRelaysADeepLinkFromASecondLaunch) {
   ASSERT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize));  // not resizable
   EXPECT_EQ(std::pair(hints.min_width, hints.min_height), std::pair(800, 600));
   EXPECT_EQ(std::pair(hints.max_width, hints.max_height), std::pair(800, 600));
+  // The page paints a small panel in the top-left corner; the rest is see-through.
+  EXPECT_TRUE(test::eventually([&] { return alpha_at(display, main.id, 20, 15) > 200; }))
+      << "panel alpha " << alpha_at(display, main.id, 20, 15);
+  EXPECT_EQ(alpha_at(display, main.id, 790, 590), 0);
+  EXPECT_EQ(alpha_at(display, main.id, 400, 300), 0);
 
   const std::string link = "quavely://twitch/callback?status=success";
   test::Process second({QUAVELY_BIN, link}, env, second_log);

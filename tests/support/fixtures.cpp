@@ -54,9 +54,9 @@ std::expected<void, std::string> FakeWindows::focus(std::string_view label) {
 }
 
 void FakeWindows::deliver(std::string_view name, const std::string& payload,
-                          std::string_view label) {
+                          std::string_view target, const std::vector<std::string>& labels) {
   std::lock_guard lock(mutex_);
-  events_.push_back({std::string(name), payload, std::string(label)});
+  events_.push_back({std::string(name), payload, std::string(target), labels});
 }
 
 std::vector<PageEvent> FakeWindows::events() const {

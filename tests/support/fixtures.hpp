@@ -37,7 +37,8 @@ class ScopedEnv {
 struct PageEvent {
   std::string name;
   std::string payload;
-  std::string label;
+  std::string label;                // the target, empty for every window
+  std::vector<std::string> labels;  // the windows that listen
 };
 
 // Windows by label and the events that reached the pages.
@@ -49,7 +50,9 @@ class FakeWindows final : public shell::Windows, public shell::PageSink {
   bool exists(std::string_view label) const override;
   std::expected<void, std::string> show(std::string_view label) override;
   std::expected<void, std::string> focus(std::string_view label) override;
-  void deliver(std::string_view name, const std::string& payload, std::string_view label) override;
+  // Records every event sent, whichever windows listen.
+  void deliver(std::string_view name, const std::string& payload, std::string_view target,
+               const std::vector<std::string>& labels) override;
 
   std::vector<PageEvent> events() const;
   std::vector<PageEvent> events(const std::string& name) const;

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "shell/ipc.hpp"
+
+namespace shell {
+
+// The shell operations that need no window system: application information,
+// launch at login, deep links, events, the URL opener, the operating system,
+// paths and the key-value stores.
+void add_core_operations(Operations& operations);
+
+}  // namespace shell

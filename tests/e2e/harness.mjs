@@ -1,0 +1,190 @@
+// Runs the real program under a virtual X server and a private session bus,
+// driven through WebKitWebDriver.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, readFileSync, existsSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+export const program = resolve(process.env.QUAVELY_BIN ?? 'build/quavely');
+
+function lineFrom(child, stream = 'stdout', timeoutMs = 20000) {
+  return new Promise((resolvePromise, reject) => {
+    let buffer = '';
+    const timer = setTimeout(() => reject(new Error(`no line from ${child.spawnfile}`)), timeoutMs);
+    child[stream].on('data', (chunk) => {
+      buffer += chunk;
+      const end = buffer.indexOf('\n');
+      if (end >= 0) {
+        clearTimeout(timer);
+        resolvePromise(buffer.slice(0, end).trim());
+      }
+    });
+  });
+}
+
+function freePort() {
+  return new Promise((resolvePromise) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolvePromise(port));
+    });
+  });
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function eventually(check, { timeoutMs = 10000, everyMs = 50 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error('condition not met in time');
+    await sleep(everyMs);
+  }
+}
+
+// A virtual X server, a session bus and a home folder of its own.
+export async function startDesktop() {
+  const home = mkdtempSync(join(tmpdir(), 'quavely-e2e-'));
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const display = `:${await lineFrom({ spawnfile: 'Xvfb', stdout: xvfb.stdio[3] })}`;
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--nosyslog', '--print-address=1'],
+    { stdio: ['ignore', 'pipe', 'ignore'] });
+  const address = await lineFrom(bus);
+  const env = {
+    ...process.env,
+    DISPLAY: display,
+    DBUS_SESSION_BUS_ADDRESS: address,
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    QUAVELY_LOG: 'info',
+  };
+  delete env.WAYLAND_DISPLAY;
+  return {
+    display, env, home,
+    dataDir: join(home, 'data', 'fr.vantorelworks.quavely'),
+    async stop() {
+      bus.kill();
+      xvfb.kill();
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+// Starts a launch of the program outside the driver (a second instance, say)
+// and resolves with its exit status and output.
+export function launch(desktop, args) {
+  return new Promise((resolvePromise) => {
+    const child = spawn(program, args, { env: desktop.env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let output = '';
+    child.stdout.on('data', (c) => { output += c; });
+    child.stderr.on('data', (c) => { output += c; });
+    child.on('exit', (code) => resolvePromise({ code, output }));
+  });
+}
+
+class Session {
+  constructor(base, id, driver) {
+    this.base = base;
+    this.id = id;
+    this.driver = driver;
+  }
+
+  async command(method, path, body) {
+    const response = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await response.json();
+    if (!response.ok) throw new Error(`${json.value?.error}: ${json.value?.message}`);
+    return json.value;
+  }
+
+  // Runs an async script in the current window; it ends by calling `done(value)`.
+  execute(body, args = []) {
+    const script = `const done = arguments[arguments.length - 1];\n${body}`;
+    return this.command('POST', '/execute/async', { script, args });
+  }
+
+  // Calls through the page's own bridge module, as the pages do.
+  ipc(cmd, args = {}) {
+    return this.execute(`
+      import('/assets/bridge.js')
+        .then((bridge) => bridge.invoke(arguments[0], arguments[1]))
+        .then((value) => done({ ok: true, value: value === undefined ? null : value }),
+              (error) => done({ ok: false, error: error.message }));
+    `, [cmd, args]);
+  }
+
+  // Records the events that reach this page's bridge listeners for `names`.
+  async record(names) {
+    await this.execute(`
+      window.__seen = window.__seen || [];
+      import('/assets/bridge.js')
+        .then((bridge) => Promise.all(arguments[0].map((name) =>
+          bridge.listen(name, (e) => window.__seen.push({ name: e.event, payload: e.payload, target: e.target })))))
+        .then(() => done(null), (error) => done(error.message));
+    `, [names]);
+  }
+
+  seen() {
+    return this.execute('done(window.__seen || []);');
+  }
+
+  async close() {
+    await this.command('DELETE', '');
+    this.driver.kill();
+  }
+}
+
+// Starts the program through the driver, in automation mode.
+export async function startProgram(desktop) {
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: desktop.env,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let log = '';
+  driver.stdout.on('data', (c) => { log += c; });
+  driver.stderr.on('data', (c) => { log += c; });
+  const base = `http://127.0.0.1:${port}`;
+  const reply = await eventually(async () => {
+    try {
+      const response = await fetch(`${base}/session`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({
+          capabilities: {
+            alwaysMatch: {
+              'webkitgtk:browserOptions': { binary: program, args: ['--automation'] },
+            },
+          },
+        }),
+      });
+      return await response.json();
+    } catch {
+      return null;
+    }
+  }, { timeoutMs: 30000, everyMs: 100 });
+  if (!reply.value || !reply.value.sessionId) {
+    driver.kill();
+    throw new Error(`no session: ${JSON.stringify(reply)}\n${log}`);
+  }
+  const session = new Session(base, reply.value.sessionId, driver);
+  session.log = () => log;
+  return session;
+}
+
+export function logOf(session) {
+  return session.log();
+}
+
+export function readJson(path) {
+  return existsSync(path) ? JSON.parse(readFileSync(path, 'utf8')) : undefined;
+}

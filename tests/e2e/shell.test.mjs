@@ -1,0 +1,121 @@
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { eventually, launch, logOf, startDesktop, startProgram, sleep } from './harness.mjs';
+
+describe('the program in its window', () => {
+  let desktop;
+  let session;
+
+  before(async () => {
+    desktop = await startDesktop();
+    session = await startProgram(desktop);
+  });
+  after(async () => {
+    await session?.close().catch(() => {});
+    await desktop?.stop();
+  });
+
+  test('the window main has its configured size and no frame', async () => {
+    const ask = async (cmd) => (await session.ipc(cmd)).value;
+    assert.deepEqual(await ask('window|inner_size'), { width: 800, height: 600 });
+    assert.equal(await ask('window|is_decorated'), false);
+    assert.equal(await ask('window|is_resizable'), false);
+    assert.equal(await ask('window|title'), 'quavely');
+
+  });
+
+  test('a command round-trips with its reply and with its rejection', async () => {
+    assert.deepEqual(await session.ipc('reset_app_data'), { ok: true, value: null });
+    assert.deepEqual(await session.ipc('save_theme_store', { themeSlug: 'a', themeVariantId: 'b' }), {
+      ok: false,
+      error: 'invalid args `view` for command `save_theme_store`: command save_theme_store missing required key view',
+    });
+    assert.deepEqual(await session.ipc('Reset_app_data'), { ok: false, error: 'Command Reset_app_data not found' });
+  });
+
+  test('operations outside the permission table are refused', async () => {
+    for (const cmd of ['window|hide', 'vault|destroy', 'opener|open_path']) {
+      assert.deepEqual(await session.ipc(cmd), { ok: false, error: `${cmd} not allowed in window \`main\`` });
+    }
+    assert.deepEqual(await session.ipc('opener|open_url', { url: 'file:///etc/passwd' }), {
+      ok: false,
+      error: 'URL not allowed by the opener: file:///etc/passwd',
+    });
+  });
+
+  test('a frame inside the page gets no answer', async () => {
+    await session.execute(`
+      window.__replies = [];
+      window.addEventListener('message', (e) => {
+        if (e.data && e.data.quavelyIpc === 'reply') window.__replies.push(e.data);
+      });
+      const frame = document.createElement('iframe');
+      frame.src = '/';
+      frame.onload = () => done(null);
+      document.body.appendChild(frame);`);
+    await session.command('POST', '/frame', { id: 0 });
+    const inFrame = await session.execute(`
+      const replies = [];
+      window.addEventListener('message', (e) => { if (e.data && e.data.quavelyIpc === 'reply') replies.push(e.data); });
+      const request = { quavelyIpc: 'request', id: 1, message: JSON.stringify({ cmd: 'app|version' }) };
+      window.postMessage(request, '*');
+      parent.postMessage(request, '*');
+      setTimeout(() => done({ handler: typeof (window.webkit && window.webkit.messageHandlers), replies }), 1500);`);
+    await session.command('POST', '/frame/parent', {});
+    assert.deepEqual(inFrame, { handler: 'undefined', replies: [] });
+    assert.deepEqual(await session.execute('done(window.__replies);'), []);
+    await session.execute("document.querySelector('iframe').remove(); done(null);");
+  });
+
+  test('a page opens a second window and a store change reaches it', async () => {
+    const created = await session.ipc('webview|create_webview_window', {
+      label: 'settings', url: '/settings/global', title: 'Settings', width: 800, height: 660,
+    });
+    assert.deepEqual(created, { ok: true, value: null });
+    assert.deepEqual((await session.ipc('window|get_all_windows')).value, ['main', 'settings']);
+    assert.deepEqual(await session.ipc('window|inner_size', { label: 'settings' }), {
+      ok: true, value: { width: 800, height: 660 },
+    });
+    const again = await session.ipc('webview|create_webview_window', { label: 'settings', url: '/' });
+    assert.deepEqual(again, { ok: false, error: 'a window labelled `settings` already exists' });
+
+    const handles = await session.command('GET', '/window/handles');
+    const main = await session.command('GET', '/window');
+    const other = handles.find((h) => h !== main);
+    assert.ok(other, `a second window handle in ${JSON.stringify(handles)}`);
+    await session.command('POST', '/window', { handle: other });
+    await eventually(async () => (await session.execute('done(window.__QUAVELY_LABEL__);')) === 'settings');
+    await session.record(['store://change']);
+
+    await session.command('POST', '/window', { handle: main });
+    const rid = (await session.ipc('store|load', { path: 'settings.json' })).value;
+    assert.deepEqual(await session.ipc('store|set', { rid, key: 'language', value: 'fr' }), { ok: true, value: null });
+
+    await session.command('POST', '/window', { handle: other });
+    const seen = await eventually(async () => {
+      const events = await session.seen();
+      return events.length > 0 && events;
+    });
+    assert.deepEqual(seen, [{
+      name: 'store://change',
+      payload: { resourceId: rid, key: 'language', value: 'fr', exists: true },
+      target: '',
+    }]);
+    assert.deepEqual((await session.ipc('store|get', { rid, key: 'language' })).value, { exists: true, value: 'fr' });
+    await session.command('POST', '/window', { handle: main });
+  });
+
+  test('a deep link given to a second launch reaches the pages', async () => {
+    await session.record(['twitch-callback']);
+    const link = 'quavely://twitch/callback?status=success';
+    const second = await launch(desktop, [link]);
+    assert.equal(second.code, 0, second.output);
+    const seen = await eventually(async () => {
+      const events = (await session.seen()).filter((e) => e.name === 'twitch-callback');
+      return events.length > 0 && events;
+    });
+    assert.deepEqual(seen, [{ name: 'twitch-callback', payload: link, target: '' }]);
+    assert.match(logOf(session), /twitch callback: quavely:\/\/twitch\/callback\?status=success/);
+  });
+});

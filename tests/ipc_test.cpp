@@ -1,0 +1,238 @@
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "config/builtin.hpp"
+#include "lib/dispatcher.hpp"
+#include "shell/ipc.hpp"
+#include "shell/operations.hpp"
+#include "shell/permissions.hpp"
+#include "shell/plugins.hpp"
+#include "support/fixtures.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using shell::Json;
+using shell::Reply;
+
+struct IpcFixture : testing::Test {
+  test::FakeApp fake;
+  std::unique_ptr<shell::IpcRouter> router;
+
+  IpcFixture() {
+    shell::store_plugin(std::chrono::hours(1))(fake.app);
+    shell::autostart_plugin()(fake.app);
+    shell::Operations operations;
+    shell::add_core_operations(operations);
+    router = std::make_unique<shell::IpcRouter>(
+        fake.app,
+        [dispatcher = app_lib::make_dispatcher()](shell::App& app, shell::Invocation& call) {
+          return dispatcher(app, call);
+        },
+        std::move(operations));
+  }
+
+  Reply send(const std::string& label, const std::string& message) {
+    auto promise = std::make_shared<std::promise<Reply>>();
+    auto future = promise->get_future();
+    router->handle(label, message, [promise](Reply r) { promise->set_value(std::move(r)); });
+    EXPECT_EQ(future.wait_for(5s), std::future_status::ready) << message;
+    return future.get();
+  }
+  Reply call(const std::string& cmd, Json args = Json::object(),
+             const std::string& label = "main") {
+    return send(label, Json{{"cmd", cmd}, {"args", args}}.dump());
+  }
+};
+
+TEST_F(IpcFixture, RejectsMalformedMessages) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"not json", "invalid message: not JSON"},
+      {"[1,2]", "invalid message: not a JSON object"},
+      {R"({"args":{}})", "invalid message: `cmd` must be a non-empty text"},
+      {R"({"cmd":7})", "invalid message: `cmd` must be a non-empty text"},
+      {R"({"cmd":""})", "invalid message: `cmd` must be a non-empty text"},
+      {R"({"cmd":"store|keys","args":[1]})", "invalid message: `args` must be an object"},
+      {R"({"cmd":"reset_app_data","args":"x"})", "invalid message: `args` must be an object"},
+  };
+  for (const auto& [message, error] : cases) {
+    auto reply = send("main", message);
+    ASSERT_FALSE(reply) << message;
+    EXPECT_EQ(reply.error(), error);
+  }
+}
+
+TEST_F(IpcFixture, ProgramCommandsAreAllowedInEveryWindow) {
+  for (const char* label : {"main", "settings", "some-window-of-a-page"}) {
+    auto reply = call("reset_app_data", Json::object(), label);
+    ASSERT_TRUE(reply) << label << ": " << reply.error();
+    EXPECT_EQ(*reply, Json(nullptr));
+    auto unknown = call("reset_app_datas", Json::object(), label);
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error(), "Command reset_app_datas not found");
+  }
+}
+
+TEST_F(IpcFixture, ChecksEveryShellOperationAgainstThePermissionTable) {
+  struct Case {
+    const char* label;
+    const char* cmd;
+    const char* error;  // nullptr: allowed (and implemented)
+  };
+  const Case cases[] = {
+      {"settings", "app|version", nullptr},
+      {"updater", "os|platform", nullptr},
+      {"settings", "window|hide", "window|hide not allowed in window `settings`"},
+      {"main", "window|hide", "window|hide not allowed in window `main`"},
+      {"store", "vault|destroy", "vault|destroy not allowed in window `store`"},
+      {"wizard", "vault|remove_secret", "vault|remove_secret not allowed in window `wizard`"},
+      {"main", "opener|open_path", "opener|open_path not allowed in window `main`"},
+      {"main", "window|set_position", "window|set_position not allowed in window `main`"},
+      {"intruder", "app|version", "app|version not allowed in window `intruder`"},
+      {"main", "menu|popup", "menu|popup is not supported on this platform"},
+  };
+  for (const auto& c : cases) {
+    auto reply = call(c.cmd, Json::object(), c.label);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(reply) << c.label << " " << c.cmd << ": " << reply.error();
+    } else {
+      ASSERT_FALSE(reply) << c.label << " " << c.cmd;
+      EXPECT_EQ(reply.error(), c.error);
+    }
+  }
+  EXPECT_EQ(*call("app|version"), Json("3.5.0"));
+  EXPECT_EQ(*call("os|platform"), Json("linux"));
+}
+
+TEST(PermissionTable, HasTheOperationsOfEachService) {
+  auto config = config::builtin();
+  EXPECT_EQ(config.capability.windows,
+            (std::vector<std::string>{"main", "settings", "wizard", "store", "updater"}));
+  std::map<std::string, size_t> counts;
+  for (const auto& [service, operations] : config.capability.allow) {
+    counts[service] = operations.size();
+    EXPECT_EQ(std::set<std::string>(operations.begin(), operations.end()).size(), operations.size())
+        << service << " repeats an operation";
+  }
+  EXPECT_EQ(counts, (std::map<std::string, size_t>{{"app", 8},
+                                                   {"autostart", 3},
+                                                   {"deep_link", 1},
+                                                   {"dialog", 3},
+                                                   {"event", 4},
+                                                   {"image", 5},
+                                                   {"menu", 22},
+                                                   {"opener", 2},
+                                                   {"os", 7},
+                                                   {"path", 8},
+                                                   {"process", 2},
+                                                   {"resources", 1},
+                                                   {"store", 14},
+                                                   {"vault", 9},
+                                                   {"tray", 12},
+                                                   {"updater", 4},
+                                                   {"webview", 5},
+                                                   {"window", 35}}));
+  EXPECT_TRUE(shell::is_allowed(config.capability, "settings", "window", "set_title"));
+  for (const char* label : {"main", "settings", "wizard", "store", "updater"}) {
+    EXPECT_FALSE(shell::is_allowed(config.capability, label, "window", "hide"));
+    EXPECT_FALSE(shell::is_allowed(config.capability, label, "vault", "destroy"));
+  }
+}
+
+TEST_F(IpcFixture, StoresAreSharedWithTheCoreAndNotifyListeningWindows) {
+  auto rid = call("store|load", {{"path", "settings.json"}});
+  ASSERT_TRUE(rid) << rid.error();
+  EXPECT_EQ(*call("store|load", {{"path", "settings.json"}}, "settings"), *rid);
+  EXPECT_EQ(*call("store|get_store", {{"path", "provider.json"}}), Json(nullptr));
+  auto core = *fake.app.state().get<shell::StoreService>().open("settings.json");
+  EXPECT_EQ(Json(core->resource_id()), *rid);
+
+  ASSERT_TRUE(call("event|listen", {{"event", "store://change"}}, "settings"));
+  ASSERT_TRUE(call("store|set", {{"rid", *rid}, {"key", "language"}, {"value", "fr"}}));
+  EXPECT_EQ(core->get("language"), Json("fr"));
+  EXPECT_EQ(*call("store|get", {{"rid", *rid}, {"key", "language"}}),
+            Json({{"exists", true}, {"value", "fr"}}));
+  EXPECT_EQ(*call("store|get", {{"rid", *rid}, {"key", "nope"}}),
+            Json({{"exists", false}, {"value", nullptr}}));
+  EXPECT_EQ(*call("store|entries", {{"rid", *rid}}), Json::parse(R"([["language","fr"]])"));
+  EXPECT_EQ(*call("store|delete", {{"rid", *rid}, {"key", "language"}}), Json(true));
+  EXPECT_EQ(*call("store|delete", {{"rid", *rid}, {"key", "language"}}), Json(false));
+  EXPECT_EQ(*call("store|length", {{"rid", *rid}}), Json(0));
+
+  auto changes = fake.windows.events("store://change");
+  ASSERT_EQ(changes.size(), 2u);
+  for (const auto& e : changes) EXPECT_EQ(e.labels, std::vector<std::string>{"settings"});
+  EXPECT_EQ(Json::parse(changes[1].payload)["exists"], Json(false));
+
+  auto bad = call("store|get", {{"rid", 999}, {"key", "x"}});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "no store with resource id 999");
+  auto escape = call("store|load", {{"path", "../../etc/passwd"}});
+  ASSERT_FALSE(escape);
+  EXPECT_EQ(escape.error(), "invalid store path: ../../etc/passwd");
+}
+
+TEST_F(IpcFixture, EventsReachOnlyTheWindowsThatListen) {
+  ASSERT_TRUE(call("event|listen", {{"event", "updater-block-main"}}, "main"));
+  ASSERT_TRUE(call("event|listen", {{"event", "updater-block-main"}}, "settings"));
+  ASSERT_TRUE(call("event|emit_to",
+                   {{"target", "main"}, {"event", "updater-block-main"}, {"payload", true}},
+                   "updater"));
+  ASSERT_TRUE(call("event|emit", {{"event", "updater-block-main"}}, "updater"));
+  ASSERT_TRUE(call("event|unlisten", {{"event", "updater-block-main"}}, "settings"));
+  ASSERT_TRUE(call("event|emit", {{"event", "updater-block-main"}}, "updater"));
+  auto sent = fake.windows.events("updater-block-main");
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].label, "main");
+  EXPECT_EQ(sent[0].labels, std::vector<std::string>{"main"});
+  EXPECT_EQ(sent[0].payload, "true");
+  EXPECT_EQ(sent[1].labels, (std::vector<std::string>{"main", "settings"}));
+  EXPECT_EQ(sent[2].labels, std::vector<std::string>{"main"});
+
+  // Pages cannot forge the shell's own events.
+  auto forged = call("event|emit", {{"event", "deep-link://new-url"}, {"payload", "[]"}});
+  ASSERT_FALSE(forged);
+  EXPECT_EQ(forged.error(), "event `deep-link://new-url` is reserved for the shell");
+}
+
+TEST_F(IpcFixture, OpensOnlyMailTelephoneAndWebAddresses) {
+  test::TempDir bin;
+  auto record = bin.path() / "opened";
+  test::write_file(bin.path() / "xdg-open",
+                   "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + record.string() + "'\n");
+  std::filesystem::permissions(bin.path() / "xdg-open", std::filesystem::perms::owner_all);
+  test::ScopedEnv path("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+
+  const char* allowed[] = {"https://example.com/a?b=c", "http://example.com", "mailto:a@b.c",
+                           "tel:+33123456789"};
+  const char* refused[] = {
+      "file:///etc/passwd",  "javascript:alert(1)",    "ftp://x", "/usr/bin/xterm", "--help",
+      "HTTPS://EXAMPLE.COM", "quavely-ui://localhost/"};
+  for (const char* url : allowed) EXPECT_TRUE(call("opener|open_url", {{"url", url}})) << url;
+  for (const char* url : refused) {
+    auto reply = call("opener|open_url", {{"url", url}});
+    ASSERT_FALSE(reply) << url;
+    EXPECT_EQ(reply.error(), std::string("URL not allowed by the opener: ") + url);
+  }
+  EXPECT_EQ(test::read_file(record),
+            "https://example.com/a?b=c\nhttp://example.com\nmailto:a@b.c\ntel:+33123456789\n");
+}
+
+TEST_F(IpcFixture, AnswersPathQuestions) {
+  EXPECT_EQ(*call("path|resolve_directory", {{"directory", "appData"}}),
+            Json(fake.data_dir().string()));
+  EXPECT_EQ(*call("path|join", {{"paths", {"/a/b", "../c", "d.json"}}}), Json("/a/c/d.json"));
+  EXPECT_EQ(*call("path|basename", {{"path", "/a/b/vault.hold"}, {"ext", ".hold"}}), Json("vault"));
+  EXPECT_EQ(*call("path|extname", {{"path", "/a/b.tar.gz"}}), Json("gz"));
+  EXPECT_EQ(*call("path|dirname", {{"path", "/a/b/c"}}), Json("/a/b"));
+  EXPECT_EQ(*call("path|is_absolute", {{"path", "a/b"}}), Json(false));
+  auto unknown = call("path|resolve_directory", {{"directory", "everywhere"}});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "unknown directory `everywhere`");
+  auto wrong = call("path|join", {{"paths", "a"}});
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error(), "argument `paths` must be a list of texts");
+}
+
+}  // namespace
