@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Runs every benchmark program of the build.
+# Runs every benchmark program of the build, then the start-up and memory
+# comparison with the bare web view.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 for program in build/bench/*_bench; do
   echo "== $(basename "$program")"
   "$program"
 done
+echo "== start-up and memory"
+node bench/startup.mjs build/quavely build/bench/bare_webview

@@ -103,7 +103,16 @@ describe('the program in its window', () => {
       target: '',
     }]);
     assert.deepEqual((await session.ipc('store|get', { rid, key: 'language' })).value, { exists: true, value: 'fr' });
+
     await session.command('POST', '/window', { handle: main });
+    await session.record(['window://destroyed']);
+    assert.deepEqual(await session.ipc('window|close', { label: 'settings' }), { ok: true, value: null });
+    const destroyed = await eventually(async () => {
+      const events = (await session.seen()).filter((e) => e.name === 'window://destroyed');
+      return events.length > 0 && events;
+    });
+    assert.deepEqual(destroyed, [{ name: 'window://destroyed', payload: { label: 'settings' }, target: '' }]);
+    assert.deepEqual((await session.ipc('window|get_all_windows')).value, ['main']);
   });
 
   test('a deep link given to a second launch reaches the pages', async () => {
@@ -117,5 +126,22 @@ describe('the program in its window', () => {
     });
     assert.deepEqual(seen, [{ name: 'twitch-callback', payload: link, target: '' }]);
     assert.match(logOf(session), /twitch callback: quavely:\/\/twitch\/callback\?status=success/);
+  });
+});
+
+describe('restarting', () => {
+  test('a page restarts the program, which comes back with its window main', async () => {
+    const desktop = await startDesktop();
+    const session = await startProgram(desktop);
+    try {
+      const loads = () => logOf(session).split('window main: page loaded').length - 1;
+      await eventually(() => loads() === 1);
+      // The page does not wait for an answer: the process is replaced right after.
+      await session.execute("import('/assets/bridge.js').then((b) => b.process.relaunch()); done(null);");
+      await eventually(() => loads() === 2, { timeoutMs: 20000 });
+    } finally {
+      session.driver.kill();
+      await desktop.stop();
+    }
   });
 });
