@@ -1,12 +1,30 @@
-import { createRouter, createWebHistory } from 'vue-router';
+import { createRouter, createWebHistory, type RouteRecordRaw } from 'vue-router';
 
-import NotFoundPage from './pages/NotFoundPage.vue';
-import PlaceholderPage from './pages/PlaceholderPage.vue';
+import type { LayoutName } from './layouts';
+
+declare module 'vue-router' {
+  interface RouteMeta {
+    /**
+     * The layout the root component puts around the page ("default" when
+     * unset). `false` for a page that wraps itself in its layout to fill the
+     * layout's named slots (the `window` layout's `overlay`).
+     */
+    layout?: LayoutName | false;
+  }
+}
+
+// Every page is loaded the first time its route is shown.
+export const routes: RouteRecordRaw[] = [
+  { path: '/', name: 'index', component: () => import('./pages/IndexPage.vue') },
+
+  // Settings (`settings` layout), wizard and store (`window`), updater
+  // (`dialog`) pages are added here as they arrive.
+
+  // Last: whatever no route above matches.
+  { path: '/:pathMatch(.*)*', name: 'not-found', component: () => import('./pages/NotFoundPage.vue') },
+];
 
 export const router = createRouter({
   history: createWebHistory('/'),
-  routes: [
-    { path: '/', component: PlaceholderPage },
-    { path: '/:pathMatch(.*)*', component: NotFoundPage },
-  ],
+  routes,
 });

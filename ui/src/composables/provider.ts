@@ -1,0 +1,65 @@
+import { invoke, Store } from '../bridge';
+
+// `provider.json`: which music source the now-playing polling follows.
+export const PROVIDER_FILE = 'provider.json';
+
+export const Provider = { SPOTIFY: 'Spotify', APPLE_MUSIC: 'Apple', OTHER: 'Other' } as const;
+export type Provider = (typeof Provider)[keyof typeof Provider];
+
+const PROVIDERS: readonly string[] = Object.values(Provider);
+
+/** The provider named by `value`, or undefined when it names none. */
+export function tryFromString(value: unknown): Provider | undefined {
+  return typeof value === 'string' && PROVIDERS.includes(value) ? (value as Provider) : undefined;
+}
+
+export function getProviderStore(): Promise<Store> {
+  return Store.load(PROVIDER_FILE);
+}
+
+/** The stored provider text as it is ("Spotify" when absent or null). */
+export async function getProvider(): Promise<string> {
+  const value = await (await getProviderStore()).get<string | null>('provider');
+  return value ?? Provider.SPOTIFY;
+}
+
+/** Sets without saving: the store's automatic save writes the file shortly after. */
+export async function setProvider(value: string): Promise<void> {
+  await (await getProviderStore()).set('provider', value);
+}
+
+async function write(key: string, value: unknown): Promise<void> {
+  const store = await getProviderStore();
+  await store.set(key, value);
+  await store.save();
+}
+
+export async function getSelectedSource(): Promise<string | null | undefined> {
+  return (await getProviderStore()).get<string | null>('selected-source');
+}
+
+export const setSelectedSource = (bundleId: string) => write('selected-source', bundleId);
+
+export async function getSelectedDomain(): Promise<string | null | undefined> {
+  return (await getProviderStore()).get<string | null>('selected-domain');
+}
+
+export const setSelectedDomain = (domain: string | null) => write('selected-domain', domain);
+
+/** Stops the now-playing polling; a failure is logged, never passed on. */
+export async function stopMusicPolling(): Promise<void> {
+  try {
+    await invoke('stop_music');
+  } catch (err) {
+    console.error('Error stopping music:', err);
+  }
+}
+
+/** (Re)starts the now-playing polling for a source selector ("Spotify" when none); a failure is logged, never passed on. */
+export async function startMusicPolling(source?: string): Promise<void> {
+  try {
+    await invoke('init_music', { provider: source ?? Provider.SPOTIFY });
+  } catch (err) {
+    console.error('Error initializing music:', err);
+  }
+}

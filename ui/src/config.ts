@@ -1,0 +1,56 @@
+import { z } from 'zod';
+
+// The content policy forbids eval: zod must not even probe for it (a caught
+// probe still reports a policy violation). Set here, before any parse, since
+// this module is the first the pages load.
+z.config({ jitless: true });
+
+// The run-time configuration is embedded in the HTML shell as a JSON data
+// block; pages read it here. Tests and a page without the block get the same
+// values from the defaults.
+const AppConfigSchema = z.object({
+  baseURL: z.string(),
+  buildId: z.string(),
+  ssr: z.literal(false),
+  i18n: z.object({
+    defaultLocale: z.enum(['en', 'fr']),
+    locales: z.array(z.object({ code: z.string(), name: z.string(), language: z.string() })),
+    detectBrowserLanguage: z.literal(false),
+    strategy: z.literal('no_prefix'),
+  }),
+});
+
+export type AppConfig = z.infer<typeof AppConfigSchema>;
+
+const DEFAULTS: AppConfig = {
+  baseURL: '/',
+  buildId: 'dev',
+  ssr: false,
+  i18n: {
+    defaultLocale: 'en',
+    locales: [
+      { code: 'en', name: 'English', language: 'en-US' },
+      { code: 'fr', name: 'Français', language: 'fr-FR' },
+    ],
+    detectBrowserLanguage: false,
+    strategy: 'no_prefix',
+  },
+};
+
+export function readAppConfig(doc: Document = document): AppConfig {
+  const block = doc.getElementById('app-config');
+  if (block === null) return DEFAULTS;
+  try {
+    return AppConfigSchema.parse(JSON.parse(block.textContent ?? ''));
+  } catch (err) {
+    console.error('invalid run-time configuration, using the defaults:', err);
+    return DEFAULTS;
+  }
+}
+
+export const appConfig = readAppConfig();
+
+/** Build settings (`VITE_…` at build time). */
+export const SITE_HOST: string = import.meta.env.VITE_SITE_HOST || 'quavely.vantorelworks.fr';
+/** Where analytics events go; empty drops them. */
+export const ANALYTICS_ENDPOINT: string = import.meta.env.VITE_ANALYTICS_ENDPOINT ?? '';

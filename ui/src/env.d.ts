@@ -1,0 +1,12 @@
+/// <reference types="vite/client" />
+
+interface ImportMetaEnv {
+  /** Host of the maker's web site, opened by `openFrontendPage`. */
+  readonly VITE_SITE_HOST?: string;
+  /** HTTP endpoint of the analytics service; events are dropped when empty. */
+  readonly VITE_ANALYTICS_ENDPOINT?: string;
+}
+
+interface ImportMeta {
+  readonly env: ImportMetaEnv;
+}
