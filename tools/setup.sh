@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb dbus clang-format webkit2gtk-driver xdg-utils chromium
+  libkissfft-dev libfftw3-dev libicu-dev
 )
 
 missing=()

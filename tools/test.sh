@@ -58,6 +58,9 @@ reported "$PWD/build/ui-results.xml" \
 QUAVELY_UI_DIST="$PWD/build/ui-dist" reported "$PWD/build/pages-results.xml" \
   npm --prefix ui run test:pages -- --reporter=default --reporter=junit \
   --outputFile.junit="$PWD/build/pages-results.xml"
+reported "$PWD/build/scripts-results.xml" \
+  node --test --test-reporter=spec --test-reporter-destination=stdout \
+  --test-reporter=junit --test-reporter-destination="$PWD/build/scripts-results.xml" tests/scripts/
 QUAVELY_BIN="$PWD/build/quavely" reported "$PWD/build/e2e-results.xml" \
   node --test --test-concurrency=1 --test-reporter=spec --test-reporter-destination=stdout \
   --test-reporter=junit --test-reporter-destination="$PWD/build/e2e-results.xml" tests/e2e/

@@ -2,7 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "commands/macos/browser_domains.hpp"
+#include "commands/macos/controls.hpp"
+#include "commands/macos/init.hpp"
+#include "commands/macos/sessions.hpp"
 #include "commands/reset.hpp"
+#include "commands/stop.hpp"
+#include "lib/app_state.hpp"
 #include "runtime/task.hpp"
 
 namespace app_lib {
@@ -34,7 +40,12 @@ shell::Reply run_body(const CommandSpec& spec, const Body& body, shell::App& app
   auto args = read_args(spec, json);
   if (!args) return std::unexpected(args.error());
   if (!body) return std::unexpected(fmt::format("command {} is not available", spec.name));
-  return body(app, *args);
+  // No exception may cross into the shell's reply: it becomes the error text.
+  try {
+    return body(app, *args);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
 }
 
 }  // namespace
@@ -119,6 +130,39 @@ Dispatcher make_dispatcher() {
     if (!reset) return std::unexpected(reset.error());
     return nullptr;
   });
+
+  namespace macos = commands::macos;
+  dispatcher.set_body("init_music", [](shell::App& app, const Args& args) {
+    return macos::init::init_music(app, args[0]);
+  });
+  dispatcher.set_body("stop_music", [](shell::App& app, const Args&) -> shell::Reply {
+    return commands::stop::stop_music(app.state().get<AppState>().music_task);
+  });
+  dispatcher.set_body("list_available_sessions", [](shell::App&, const Args&) -> shell::Reply {
+    return macos::sessions::to_json(macos::sessions::list_available_sessions());
+  });
+  dispatcher.set_body("list_browser_domains", [](shell::App&, const Args& args) -> shell::Reply {
+    auto domains = macos::browser_domains::list_browser_domains(args[0]);
+    if (!domains) return std::unexpected(domains.error());
+    return macos::sessions::to_json(*domains);
+  });
+  using macos::controls::Action;
+  for (auto [name, action] :
+       {std::pair{"previous_music", Action::previous}, std::pair{"next_music", Action::next},
+        std::pair{"play_music", Action::play}, std::pair{"pause_music", Action::pause}}) {
+    dispatcher.set_body(name, [action](shell::App&, const Args& args) -> shell::Reply {
+      macos::controls::playback(action, args[0]);
+      return nullptr;
+    });
+  }
+  dispatcher.set_body("pause_native_providers", [](shell::App&, const Args&) -> shell::Reply {
+    macos::controls::pause_native_providers();
+    return nullptr;
+  });
+  dispatcher.set_body("request_accessibility_permission",
+                      [](shell::App&, const Args&) -> shell::Reply {
+                        return macos::controls::request_accessibility_permission();
+                      });
   return dispatcher;
 }
 

@@ -1,6 +1,8 @@
 #include "runtime/child_process.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -56,10 +58,22 @@ struct Child {
   bool done = false;
   ProcessOutput output;
   std::string stdout_bytes;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  bool killed = false;
 
   ~Child() {
     ::close(out_fd);
     ::close(err_fd);
+  }
+
+  // How long poll may wait: until the deadline, or after the kill a short
+  // while for a descendant outside the group that still holds a pipe.
+  int poll_timeout(std::chrono::steady_clock::time_point now) const {
+    using std::chrono::milliseconds;
+    if (!deadline) return -1;
+    auto until = killed ? *deadline + std::chrono::seconds(1) : *deadline;
+    auto left = std::chrono::duration_cast<milliseconds>(until - now).count() + 1;
+    return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
   }
 
   // Reads both pipes until both are closed, then reaps the child.
@@ -69,10 +83,21 @@ struct Child {
     char buffer[65536];
     int open_count = 2;
     while (open_count > 0) {
-      if (::poll(fds, 2, -1) < 0) {
+      auto now = std::chrono::steady_clock::now();
+      if (deadline && now >= *deadline) {
+        if (!killed) {
+          ::kill(-pid, SIGKILL);
+          killed = true;
+        } else if (now >= *deadline + std::chrono::seconds(1)) {
+          break;
+        }
+      }
+      int ready = ::poll(fds, 2, poll_timeout(now));
+      if (ready < 0) {
         if (errno == EINTR) continue;
         break;
       }
+      if (ready == 0) continue;
       for (int i = 0; i < 2; ++i) {
         if (fds[i].fd < 0 || fds[i].revents == 0) continue;
         ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
@@ -98,9 +123,9 @@ struct Child {
 
 }  // namespace
 
-std::expected<ProcessOutput, ProcessError> run_process(std::string_view program,
-                                                       std::span<const std::string> args,
-                                                       std::stop_token stop) {
+std::expected<ProcessOutput, ProcessError> run_process(
+    std::string_view program, std::span<const std::string> args, std::stop_token stop,
+    std::optional<std::chrono::steady_clock::duration> time_limit) {
   auto start_failed = [&](int code) {
     return std::unexpected(
         ProcessError{ProcessError::Kind::start_failed,
@@ -129,7 +154,13 @@ std::expected<ProcessOutput, ProcessError> run_process(std::string_view program,
   sigfillset(&all);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  // A group of its own, so that the kill at the time limit reaches what the child started.
+  if (time_limit) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
   pid_t pid = -1;
   int rc = ::posix_spawnp(&pid, name.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -140,6 +171,7 @@ std::expected<ProcessOutput, ProcessError> run_process(std::string_view program,
   err.close_write();
   auto child = std::make_shared<Child>(pid, out.read, err.read);
   out.read = err.read = -1;
+  if (time_limit) child->deadline = std::chrono::steady_clock::now() + *time_limit;
 
   try {
     std::thread([child] { child->finish(); }).detach();
@@ -151,6 +183,12 @@ std::expected<ProcessOutput, ProcessError> run_process(std::string_view program,
   if (!child->done_cv.wait(lock, stop, [&] { return child->done; })) {
     return std::unexpected(
         ProcessError{ProcessError::Kind::aborted, fmt::format("`{}` was aborted", program)});
+  }
+  if (child->killed) {
+    return std::unexpected(ProcessError{
+        ProcessError::Kind::timed_out,
+        fmt::format("`{}` did not end within {} ms and was killed", program,
+                    std::chrono::duration_cast<std::chrono::milliseconds>(*time_limit).count())});
   }
   return std::move(child->output);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <span>
@@ -17,7 +18,7 @@ struct ProcessOutput {
 };
 
 struct ProcessError {
-  enum class Kind { start_failed, aborted };
+  enum class Kind { start_failed, aborted, timed_out };
   Kind kind;
   std::string message;
 };
@@ -26,8 +27,11 @@ struct ProcessError {
 // the environment and working directory, with standard input from /dev/null.
 // Both output pipes are read together. On stop the caller returns `aborted` at
 // once; the child runs to its end and is then reaped in the background.
-std::expected<ProcessOutput, ProcessError> run_process(std::string_view program,
-                                                       std::span<const std::string> args,
-                                                       std::stop_token stop = {});
+// With a `time_limit`, the child gets its own process group, which is killed
+// once the limit has passed (also after an abort); the caller then gets
+// `timed_out`, and the killed child is reaped as usual.
+std::expected<ProcessOutput, ProcessError> run_process(
+    std::string_view program, std::span<const std::string> args, std::stop_token stop = {},
+    std::optional<std::chrono::steady_clock::duration> time_limit = std::nullopt);
 
 }  // namespace runtime

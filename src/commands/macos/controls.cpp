@@ -1,0 +1,60 @@
+#include "commands/macos/controls.hpp"
+
+#include <string>
+
+#include "commands/macos/media_remote.hpp"
+#include "commands/macos/script_controller.hpp"
+#include "commands/macos/scripts.hpp"
+#include "platform/accessibility.hpp"
+
+namespace app_lib::commands::macos::controls {
+
+std::optional<std::string_view> player_script(Action action, std::string_view provider) {
+  const bool apple = provider == "Apple";
+  if (!apple && provider != "Spotify") return std::nullopt;
+  switch (action) {
+    case Action::previous:
+      return apple ? "Application('Music').previousTrack()"
+                   : "Application('Spotify').previousTrack()";
+    case Action::next:
+      return apple ? "Application('Music').nextTrack()" : "Application('Spotify').nextTrack()";
+    case Action::play:
+      return apple ? "Application('Music').play()" : "Application('Spotify').play()";
+    case Action::pause:
+      return apple ? "Application('Music').pause()" : "Application('Spotify').pause()";
+  }
+  return std::nullopt;
+}
+
+std::uint32_t key_code(Action action) {
+  switch (action) {
+    case Action::next:
+      return 17;
+    case Action::previous:
+      return 18;
+    case Action::play:
+    case Action::pause:
+      break;
+  }
+  return 16;
+}
+
+void playback(Action action, std::string_view provider) {
+  if (auto script = player_script(action, provider)) {
+    (void)script_controller::ScriptController{std::string(*script), std::nullopt}.execute();
+    return;
+  }
+  (void)media_remote::send_media_key_to_app(provider, key_code(action));
+}
+
+void pause_native_providers() {
+  (void)script_controller::ScriptController{std::string(scripts::PAUSE_NATIVE_PROVIDERS_SCRIPT),
+                                            std::nullopt}
+      .execute();
+}
+
+bool request_accessibility_permission() {
+  return platform::accessibility::is_process_trusted({.prompt = true});
+}
+
+}  // namespace app_lib::commands::macos::controls

@@ -1,0 +1,63 @@
+#include "commands/macos/script_controller.hpp"
+
+#include <vector>
+
+#include "runtime/log.hpp"
+#include "shell/json.hpp"
+
+namespace app_lib::commands::macos::script_controller {
+namespace {
+
+constexpr std::string_view kTarget = "app_lib::commands::macos::script_controller";
+
+}  // namespace
+
+std::expected<runtime::ProcessOutput, Error> ScriptController::execute(const Wait& wait) const {
+  std::vector<std::string> args = {"-l", "JavaScript", "-e", script};
+  if (input) args.push_back(*input);
+  auto output = run("osascript", args, wait);
+  if (output) return std::move(*output);
+  switch (output.error().kind) {
+    case runtime::ProcessError::Kind::start_failed:
+      runtime::log::logger(kTarget)->error("{}", output.error().message);
+      return std::unexpected(Error::NoData);
+    case runtime::ProcessError::Kind::timed_out:
+      runtime::log::logger(kTarget)->error("{}", output.error().message);
+      return std::unexpected(Error::TimedOut);
+    case runtime::ProcessError::Kind::aborted:
+      break;
+  }
+  return std::unexpected(Error::Aborted);
+}
+
+std::string ScriptController::generate_json(std::optional<std::int32_t> id,
+                                            std::optional<std::string> query) {
+  shell::Json request = shell::Json::object();
+  if (id) request["id"] = std::to_string(*id);
+  request["param_type"] = "currentTrack";
+  if (query) request["query"] = *query;
+  return shell::to_text(request);
+}
+
+std::expected<runtime::ProcessOutput, runtime::ProcessError> run(std::string_view program,
+                                                                 std::span<const std::string> args,
+                                                                 const Wait& wait) {
+  return runtime::run_process(program, args, wait.stop, wait.time_limit);
+}
+
+std::expected<runtime::ProcessOutput, runtime::ProcessError> run_swift(std::string_view script,
+                                                                       const Wait& wait) {
+  const std::string args[] = {"-e", std::string(script)};
+  return run("swift", args, wait);
+}
+
+std::string trimmed_stdout(const runtime::ProcessOutput& output) {
+  constexpr std::string_view space = " \t\n\r\f\v";
+  std::string_view text = output.stdout_text;
+  auto first = text.find_first_not_of(space);
+  if (first == std::string_view::npos) return {};
+  auto last = text.find_last_not_of(space);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace app_lib::commands::macos::script_controller

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <expected>
+
+#include "commands/macos/error.hpp"
+#include "commands/macos/script_controller.hpp"
+#include "commands/macos/track.hpp"
+
+namespace app_lib::commands::macos::spotify {
+
+// Spotify's current track, its cover as the web address Spotify gives.
+std::expected<track::Track, Error> get_current_track(const script_controller::Wait& wait = {});
+
+}  // namespace app_lib::commands::macos::spotify

@@ -1,0 +1,26 @@
+#include "platform/accessibility.hpp"
+
+#include <atomic>
+
+namespace platform::accessibility {
+namespace {
+
+std::atomic_bool trusted{false};
+std::atomic_int prompts{0};
+
+}  // namespace
+
+bool is_process_trusted(TrustQuery query) {
+  if (query.prompt) ++prompts;
+  return trusted.load();
+}
+
+void set_trusted(bool value) {
+  trusted.store(value);
+}
+
+int prompt_requests() {
+  return prompts.load();
+}
+
+}  // namespace platform::accessibility

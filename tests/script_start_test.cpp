@@ -1,0 +1,174 @@
+// Every caller tells a script program that cannot be started from one that prints nothing.
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "commands/macos/artwork_fallback.hpp"
+#include "commands/macos/browser_domains.hpp"
+#include "commands/macos/media_remote.hpp"
+#include "commands/macos/provider_script.hpp"
+#include "commands/macos/script_controller.hpp"
+#include "commands/macos/scripts.hpp"
+#include "commands/macos/sessions.hpp"
+#include "support/commands.hpp"
+#include "support/log_capture.hpp"
+#include "support/standin.hpp"
+
+namespace {
+
+namespace macos = app_lib::commands::macos;
+using shell::Json;
+
+std::string outcome(const std::expected<void, macos::Error>& r) {
+  return r ? "ok" : std::string(macos::debug_text(r.error()));
+}
+
+struct Caller {
+  const char* name;
+  std::function<std::string()> call;      // the outcome, written as text
+  const char* missing;                    // outcome without the program
+  const char* silent;                     // outcome when it prints nothing
+  std::vector<std::string> missing_logs;  // "<level> <target>: <message prefix>"
+  std::vector<std::string> silent_logs;
+};
+
+std::vector<std::string> logged(const test::LogCapture& logs) {
+  std::vector<std::string> out;
+  for (const auto& r : logs.records()) {
+    out.push_back(std::string(spdlog::level::to_string_view(r.level).data()) + " " + r.target +
+                  ": " + r.message);
+  }
+  return out;
+}
+
+TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
+  const std::string missing_osascript =
+      "failed to start `osascript`: No such file or directory (os error 2)";
+  const std::string missing_swift =
+      "failed to start `swift`: No such file or directory (os error 2)";
+  test::FakeApp fake;
+  const Caller callers[] = {
+      {"player script",
+       [] {
+         auto r = macos::provider_script::get_current_track(
+             macos::provider_script::ProviderScript::Spotify);
+         return r ? "track" : std::string(macos::debug_text(r.error()));
+       },
+       "NoData",
+       "DeserializationFailed",
+       {"error app_lib::commands::macos::script_controller: " + missing_osascript,
+        "error app_lib::commands::macos::script_controller: NoData"},
+       {"error app_lib::commands::macos::script_controller: [json.exception.parse_error.101]"}},
+      {"script controller",
+       [] {
+         auto r = macos::script_controller::ScriptController{
+             "Application('Music').play()",
+             {}}.execute();
+         return r ? "ran" : std::string(macos::debug_text(r.error()));
+       },
+       "NoData",
+       "ran",
+       {"error app_lib::commands::macos::script_controller: " + missing_osascript},
+       {}},
+      {"now playing",
+       [] { return macos::media_remote::get_now_playing_info() ? "record" : "none"; },
+       "none",
+       "none",
+       {"warning app_lib::commands::macos::media_remote: media_remote: swift failed: " +
+        missing_swift},
+       {}},
+      {"tab check",
+       [] {
+         return macos::browser_domains::check_domain_match("com.apple.Safari", "youtube.com", "S")
+                    ? "true"
+                    : "false";
+       },
+       "false",
+       "false",
+       {"warning app_lib::commands::macos::browser_domains: check_domain_match: osascript "
+        "failed: " +
+        missing_osascript},
+       {}},
+      {"cover",
+       [] {
+         macos::track::Track track{"S", "A", "", true, {}, {}};
+         macos::artwork_fallback::ArtworkCache cache;
+         macos::artwork_fallback::complete_artwork(track, cache);
+         return "cover '" + track.artwork + "', cached " + std::to_string(cache.size());
+       },
+       "cover '', cached 0",
+       "cover '', cached 0",
+       {"warning app_lib::commands::macos::artwork_fallback: artwork fallback: swift failed: " +
+        missing_swift},
+       {}},
+      {"sessions",
+       [&] { return shell::to_text(*test::call_command(fake.app, "list_available_sessions")); },
+       "[]",
+       "[]",
+       {"warning app_lib::commands::macos::sessions: list_available_sessions: swift failed: " +
+        missing_swift},
+       {}},
+      {"domains",
+       [&] {
+         auto r = test::call_command(fake.app, "list_browser_domains",
+                                     {{"browser", "com.apple.Safari"}});
+         return r ? shell::to_text(*r) : "error: " + r.error();
+       },
+       "error: Failed to list domains: failed to start `osascript`: No such file or directory (os "
+       "error 2)",
+       "[]",
+       {},
+       {}},
+      {"media key",
+       [] { return outcome(macos::media_remote::send_media_key_to_app("org.videolan.vlc", 16)); },
+       "NoData",
+       "ok",
+       {"warning app_lib::commands::macos::media_remote: media_remote: media key to app failed: " +
+        missing_swift},
+       {}},
+      {"play command",
+       [&] {
+         return shell::to_text(*test::call_command(fake.app, "play_music", {{"provider", "x"}}));
+       },
+       "null",
+       "null",
+       {"warning app_lib::commands::macos::media_remote: media_remote: media key to app failed: " +
+        missing_swift},
+       {}},
+      {"pause native providers",
+       [&] { return shell::to_text(*test::call_command(fake.app, "pause_native_providers")); },
+       "null",
+       "null",
+       {"error app_lib::commands::macos::script_controller: " + missing_osascript},
+       {}},
+  };
+  auto expect_logs = [](const test::LogCapture& logs, const std::vector<std::string>& prefixes) {
+    auto lines = logged(logs);
+    ASSERT_EQ(lines.size(), prefixes.size()) << ::testing::PrintToString(lines);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_TRUE(lines[i].starts_with(prefixes[i])) << lines[i] << "\nwanted " << prefixes[i];
+    }
+  };
+  for (const auto& caller : callers) {
+    SCOPED_TRACE(caller.name);
+    {
+      test::NoScriptPrograms none;
+      test::LogCapture logs;
+      EXPECT_EQ(caller.call(), caller.missing);
+      expect_logs(logs, caller.missing_logs);
+    }
+    {
+      test::StandIns standins;
+      // Every script is answered with nothing at all.
+      for (const char* program : {"osascript", "swift"}) {
+        standins.on_template(program, "__ANY__", {test::silent()});
+      }
+      test::LogCapture logs;
+      EXPECT_EQ(caller.call(), caller.silent);
+      expect_logs(logs, caller.silent_logs);
+      EXPECT_FALSE(standins.calls().empty());
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+#include "support/commands.hpp"
+
+#include <chrono>
+#include <future>
+#include <memory>
+
+#include "lib/dispatcher.hpp"
+
+namespace test {
+
+shell::Reply call_command(shell::App& app, const std::string& name, shell::Json args) {
+  static const app_lib::Dispatcher dispatcher = app_lib::make_dispatcher();
+  auto promise = std::make_shared<std::promise<shell::Reply>>();
+  auto future = promise->get_future();
+  shell::route_command(
+      [](shell::App& a, shell::Invocation& i) { return dispatcher(a, i); }, app,
+      {name, std::move(args), [promise](shell::Reply r) { promise->set_value(std::move(r)); }});
+  if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    return std::unexpected(std::string("no reply within 10 s"));
+  }
+  return future.get();
+}
+
+}  // namespace test
