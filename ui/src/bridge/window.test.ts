@@ -25,7 +25,7 @@ describe('createWindow', () => {
   });
 
   it.each([
-    ['the label is taken', () => {}, 'a window with label `settings` already exists'],
+    ['the label is taken', () => {}, 'a window labelled `settings` already exists'],
     [
       'the shell refuses',
       (s: FakeShell) => s.core.deny('webview|create_webview_window'),

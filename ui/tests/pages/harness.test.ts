@@ -188,7 +188,7 @@ describe('windows', () => {
         (e: Error) => e.message,
       ),
     );
-    expect(again).toBe('a window with label `settings` already exists');
+    expect(again).toBe('a window labelled `settings` already exists');
 
     await inBridge(app.page(), (b) => new b.AppWindow('settings').close());
     expect(settings.isClosed()).toBe(true);

@@ -475,7 +475,7 @@ export class FakeCore {
         const newLabel = text(args, 'label');
         const url = text(args, 'url');
         if (newLabel === '') throw new Error('a window label is required');
-        if (this.windows.has(newLabel)) throw new Error(`a window with label \`${newLabel}\` already exists`);
+        if (this.windows.has(newLabel)) throw new Error(`a window labelled \`${newLabel}\` already exists`);
         this.addWindow(newLabel, url, args);
         return null;
       }

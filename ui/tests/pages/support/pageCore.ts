@@ -125,7 +125,7 @@ export class PageCore extends FakeCore {
    * does; resolves once the page has loaded.
    */
   async openWindow(label: string, route: string, options: Args = {}): Promise<Page> {
-    if (this.windows.has(label)) throw new Error(`a window with label \`${label}\` already exists`);
+    if (this.windows.has(label)) throw new Error(`a window labelled \`${label}\` already exists`);
     const url = this.routeUrl(route);
     this.addWindow(label, route, options);
     try {
