@@ -1,6 +1,6 @@
 BUILD := build
 
-.PHONY: all setup build run test bench clean
+.PHONY: all setup build run test bench fuzz clean
 
 all: build
 
@@ -19,6 +19,13 @@ test: setup
 
 bench: build
 	@tools/bench.sh
+
+# The vault file reader under libFuzzer; FUZZ_SECONDS bounds the run (default 300).
+fuzz: setup
+	@cmake -S tests/fuzz -B $(BUILD)/fuzz -G Ninja >/dev/null
+	@cmake --build $(BUILD)/fuzz
+	@$(BUILD)/fuzz/vault_snapshot_seeds $(BUILD)/fuzz/corpus
+	@$(BUILD)/fuzz/vault_snapshot_fuzz -max_total_time=$${FUZZ_SECONDS:-300} -rss_limit_mb=4096 $(BUILD)/fuzz/corpus
 
 clean:
 	rm -rf $(BUILD)

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb dbus clang-format webkit2gtk-driver xdg-utils chromium
   libkissfft-dev libfftw3-dev libicu-dev
+  libsodium-dev libargon2-dev liblz4-dev argon2 age clang libclang-rt-14-dev
 )
 
 missing=()

@@ -70,5 +70,16 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
 suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQUAVELY_SANITIZE=ON
 
+# The vault file reader under libFuzzer for a bounded time; no crash counts as one pass.
+if cmake -S tests/fuzz -B build/fuzz -G Ninja >build/fuzz-configure.log 2>&1 &&
+   cmake --build build/fuzz -j "$jobs" &&
+   build/fuzz/vault_snapshot_seeds build/fuzz/corpus &&
+   build/fuzz/vault_snapshot_fuzz -max_total_time=30 -rss_limit_mb=4096 build/fuzz/corpus; then
+  passed=$((passed + 1))
+else
+  cat build/fuzz-configure.log
+  failed=$((failed + 1))
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

@@ -2,12 +2,17 @@
 
 #include <fmt/format.h>
 
+#include "commands/audio/start.hpp"
+#include "commands/audio/stop.hpp"
+#include "commands/macos/audio_permission.hpp"
 #include "commands/macos/browser_domains.hpp"
 #include "commands/macos/controls.hpp"
 #include "commands/macos/init.hpp"
 #include "commands/macos/sessions.hpp"
 #include "commands/reset.hpp"
 #include "commands/stop.hpp"
+#include "commands/theme.hpp"
+#include "commands/vault.hpp"
 #include "lib/app_state.hpp"
 #include "runtime/task.hpp"
 
@@ -163,6 +168,28 @@ Dispatcher make_dispatcher() {
                       [](shell::App&, const Args&) -> shell::Reply {
                         return macos::controls::request_accessibility_permission();
                       });
+  dispatcher.set_body("start_audio_capture", [](shell::App& app, const Args& args) {
+    return commands::audio::start::start_audio_capture(app, args[0]);
+  });
+  dispatcher.set_body("stop_audio_capture", [](shell::App& app, const Args&) {
+    return commands::audio::stop::stop_audio_capture(app);
+  });
+  dispatcher.set_body("open_audio_capture_settings", [](shell::App&, const Args&) -> shell::Reply {
+    auto opened = macos::audio_permission::open_audio_capture_settings();
+    if (!opened) return std::unexpected(opened.error());
+    return nullptr;
+  });
+  dispatcher.set_body("reset_vault", [](shell::App& app, const Args&) -> shell::Reply {
+    auto reset = commands::vault::reset_vault(app);
+    if (!reset) return std::unexpected(reset.error());
+    return nullptr;
+  });
+  dispatcher.set_body("get_theme_store", [](shell::App& app, const Args&) {
+    return commands::theme::get_theme_store(app);
+  });
+  dispatcher.set_body("save_theme_store", [](shell::App& app, const Args& args) {
+    return commands::theme::save_theme_store(app, args[0], args[1], args[2]);
+  });
   return dispatcher;
 }
 

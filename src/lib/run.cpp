@@ -7,6 +7,7 @@
 #include "lib/setup.hpp"
 #include "lib/startup.hpp"
 #include "runtime/log.hpp"
+#include "security/password_hash.hpp"
 #include "shell/gtk/run.hpp"
 #include "shell/plugins.hpp"
 
@@ -21,6 +22,7 @@ int run(int argc, char** argv) {
       .plugin(shell::deep_links_plugin())
       .plugin(shell::autostart_plugin())
       .plugin(shell::store_plugin())
+      .plugin(shell::vault_plugin(security::hash_password_with_machine_id))
       .setup(setup)
       .commands(make_dispatcher());
 

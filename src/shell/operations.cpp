@@ -15,6 +15,7 @@
 #include "shell/files.hpp"
 #include "shell/permissions.hpp"
 #include "shell/store.hpp"
+#include "shell/vault.hpp"
 
 namespace shell {
 namespace {
@@ -355,6 +356,7 @@ void add_core_operations(Operations& operations) {
   add_os(operations);
   add_path(operations);
   add_store(operations);
+  add_vault_operations(operations);
 }
 
 }  // namespace shell

@@ -6,7 +6,7 @@ namespace shell {
 
 // The shell operations that need no window system: application information,
 // launch at login, deep links, events, the URL opener, the operating system,
-// paths and the key-value stores.
+// paths, the key-value stores and the vault.
 void add_core_operations(Operations& operations);
 
 }  // namespace shell

@@ -6,6 +6,7 @@
 #include "shell/autostart.hpp"
 #include "shell/deep_links.hpp"
 #include "shell/store.hpp"
+#include "shell/vault/service.hpp"
 
 // The shell services as plugins: each registers its service as managed state.
 namespace shell {
@@ -13,5 +14,7 @@ namespace shell {
 Plugin deep_links_plugin();
 Plugin autostart_plugin();
 Plugin store_plugin(std::chrono::milliseconds autosave_delay = std::chrono::milliseconds(100));
+// The vault keys each file with `hash` of the password a page gives.
+Plugin vault_plugin(vault::PasswordHash hash, int work_factor = vault::age::kWriteWorkFactor);
 
 }  // namespace shell

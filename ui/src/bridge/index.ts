@@ -20,6 +20,7 @@ export {
   type WindowOptions,
 } from './window';
 export { Store } from './store';
+export { Vault, VaultClient, VaultStore, type Duration } from './vault';
 export * as app from './app';
 export * as autostart from './autostart';
 export * as deepLink from './deepLink';

@@ -62,6 +62,16 @@ interface StoreState {
   data: Map<string, unknown>;
 }
 
+/** Clients by name, each a map of record keys to byte values. */
+type VaultClients = Map<string, Map<string, number[]>>;
+
+interface VaultState {
+  rid: number;
+  path: string;
+  password: string;
+  clients: VaultClients;
+}
+
 interface Scripted {
   script: Script;
   options: ScriptOptions;
@@ -149,6 +159,9 @@ export class FakeCore {
   private readonly stores = new Map<string, StoreState>();
   private readonly storesByRid = new Map<number, StoreState>();
   private nextRid = 1;
+  /** Saved vault files by path, and the vaults pages opened. */
+  readonly vaultFiles = new Map<string, { password: string; clients: VaultClients }>();
+  private readonly vaults = new Map<number, VaultState>();
   private readonly pages = new Map<string, PageSink>();
   private readonly listens = new Map<string, Map<string, number>>();
 
@@ -328,6 +341,23 @@ export class FakeCore {
     return store;
   }
 
+  private vaultOf(args: Args): VaultState {
+    const vault = this.vaults.get(num(args, 'rid'));
+    if (vault === undefined) throw new Error(`no vault with resource id ${String(args.rid)}`);
+    return vault;
+  }
+
+  private vaultClient(args: Args): Map<string, number[]> {
+    const name = text(args, 'client');
+    const client = this.vaultOf(args).clients.get(name);
+    if (client === undefined) throw new Error(`vault client \`${name}\` is not loaded`);
+    return client;
+  }
+
+  private static copyClients(clients: VaultClients): VaultClients {
+    return new Map([...clients].map(([name, records]) => [name, new Map(records)]));
+  }
+
   private windowOf(caller: string, args: Args): WindowState {
     const label = optionalText(args, 'label') ?? caller;
     const state = this.windows.get(label);
@@ -470,6 +500,58 @@ export class FakeCore {
         return [...this.storeOf(args).data.entries()];
       case 'store|length':
         return this.storeOf(args).data.size;
+
+      case 'reset_vault':
+        this.vaultFiles.delete(`${this.appDataDir}/vault.hold`);
+        return null;
+      case 'vault|initialize': {
+        const path = text(args, 'path');
+        const password = text(args, 'password');
+        const open = [...this.vaults.values()].find((v) => v.path === path);
+        if (open !== undefined) {
+          if (open.password !== password) throw new Error('the vault is open with another password');
+          return open.rid;
+        }
+        const file = this.vaultFiles.get(path);
+        if (file !== undefined && file.password !== password) {
+          throw new Error('vault file cannot be decrypted (wrong password or damaged file)');
+        }
+        const rid = this.nextRid++;
+        this.vaults.set(rid, { rid, path, password, clients: FakeCore.copyClients(file?.clients ?? new Map()) });
+        return rid;
+      }
+      case 'vault|load_client':
+        this.vaultClient(args);
+        return null;
+      case 'vault|create_client': {
+        const name = text(args, 'client');
+        const { clients } = this.vaultOf(args);
+        if (clients.has(name)) throw new Error(`vault client \`${name}\` already exists`);
+        clients.set(name, new Map());
+        return null;
+      }
+      case 'vault|get_store_record':
+        return this.vaultClient(args).get(text(args, 'key')) ?? null;
+      case 'vault|save_store_record': {
+        const value = args.value;
+        if (!Array.isArray(value) || !value.every((b) => Number.isInteger(b) && b >= 0 && b <= 255)) {
+          throw new Error('argument `value` must be a list of byte values');
+        }
+        this.vaultClient(args).set(text(args, 'key'), value as number[]);
+        return null;
+      }
+      case 'vault|remove_store_record': {
+        const client = this.vaultClient(args);
+        const key = text(args, 'key');
+        const value = client.get(key) ?? null;
+        client.delete(key);
+        return value;
+      }
+      case 'vault|save': {
+        const vault = this.vaultOf(args);
+        this.vaultFiles.set(vault.path, { password: vault.password, clients: FakeCore.copyClients(vault.clients) });
+        return null;
+      }
 
       case 'webview|create_webview_window': {
         const newLabel = text(args, 'label');

@@ -1,0 +1,20 @@
+#include "audio/pcm.hpp"
+
+#include <mutex>
+
+namespace app_lib::audio::pcm {
+
+PcmSource::PcmSource(ring::SharedRing ring, spectrum::SpectrumAnalyzer analyzer,
+                     std::shared_ptr<void> capture)
+    : capture_(std::move(capture)), ring_(std::move(ring)), analyzer_(std::move(analyzer)) {}
+
+SpectrumFrame PcmSource::next_frame() {
+  {
+    // Held only for the copy: the IO thread drops its cycle meanwhile rather than wait.
+    std::lock_guard lock(ring_->mutex);
+    ring_->ring.copy_in_time_order(samples_);
+  }
+  return analyzer_.analyze(samples_);
+}
+
+}  // namespace app_lib::audio::pcm

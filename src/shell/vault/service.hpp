@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "shell/secret.hpp"
+#include "shell/vault/snapshot.hpp"
+
+namespace shell::vault {
+
+// Turns a page's vault password into the 32-byte key of its file.
+using PasswordHash = std::function<SecretBytes(std::string_view password)>;
+
+// The vaults the pages opened, one in memory per file, shared by every window
+// that opens that file with the same password. Keys and records stay in guarded memory.
+class VaultService {
+ public:
+  using DataDir = std::function<std::expected<std::filesystem::path, std::string>()>;
+
+  VaultService(PasswordHash hash, DataDir data_dir, int work_factor = age::kWriteWorkFactor);
+
+  // Opens the file at `path` (a file of the application data folder) with a
+  // password; the vault's resource id. Blocks while the key is derived.
+  std::expected<std::uint64_t, std::string> initialize(std::string_view path,
+                                                       std::string_view password);
+
+  std::expected<void, std::string> load_client(std::uint64_t rid, std::string_view client);
+  std::expected<void, std::string> create_client(std::uint64_t rid, std::string_view client);
+
+  // None when the record is absent.
+  std::expected<std::optional<SecretBytes>, std::string> get_record(std::uint64_t rid,
+                                                                    std::string_view client,
+                                                                    std::string_view key);
+  std::expected<void, std::string> save_record(std::uint64_t rid, std::string_view client,
+                                               std::string key, SecretBytes value,
+                                               std::optional<Timestamp> lifetime);
+  // The removed value, none when there was none.
+  std::expected<std::optional<SecretBytes>, std::string> remove_record(std::uint64_t rid,
+                                                                       std::string_view client,
+                                                                       std::string_view key);
+
+  // Writes the whole vault to its file. Blocks while the file key is derived.
+  std::expected<void, std::string> save(std::uint64_t rid);
+
+ private:
+  struct Vault {
+    std::filesystem::path path;
+    SecretBytes key;
+    std::mutex mutex;       // guards state
+    std::mutex save_mutex;  // one save at a time, so the newest state lands last
+    VaultState state;
+  };
+  std::expected<std::shared_ptr<Vault>, std::string> find(std::uint64_t rid) const;
+  std::expected<std::filesystem::path, std::string> checked_path(std::string_view path) const;
+
+  PasswordHash hash_;
+  DataDir data_dir_;
+  const int work_factor_;
+  mutable std::mutex mutex_;  // guards the maps
+  std::map<std::uint64_t, std::shared_ptr<Vault>> vaults_;
+  std::map<std::filesystem::path, std::uint64_t> by_path_;
+  std::uint64_t next_id_ = 1;
+};
+
+}  // namespace shell::vault

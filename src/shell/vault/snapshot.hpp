@@ -1,0 +1,84 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/secret.hpp"
+#include "shell/vault/age.hpp"
+
+// The vault's snapshot file: "PARTI", version 3 (two bytes, little-endian), then
+// an age file whose plaintext is one LZ4 block of the serialised clients.
+namespace shell::vault {
+
+// Seconds and nanoseconds, since 1970-01-01 UTC for a point in time.
+struct Timestamp {
+  std::uint64_t seconds = 0;
+  std::uint32_t nanos = 0;
+  bool operator==(const Timestamp&) const = default;
+};
+
+struct Record {
+  SecretBytes value;
+  std::optional<Timestamp> expires;
+};
+
+struct RecordStore {
+  std::map<std::string, Record, std::less<>> records;
+  std::optional<Timestamp> scan_interval;  // a duration
+  Timestamp created;
+  std::optional<Timestamp> last_scan;
+};
+
+using ClientId = std::array<unsigned char, 24>;
+
+struct Client {
+  ClientId id{};
+  RecordStore store;
+};
+
+struct VaultState {
+  std::vector<Client> clients;
+};
+
+// The first 24 bytes of HMAC-SHA-512 keyed with the name, over the name.
+ClientId client_id(std::string_view name);
+
+Timestamp now();
+
+inline constexpr std::size_t kMinimumFileSize = 173;
+
+// The serialised state, in guarded memory since it holds the records.
+SecretBytes serialize(const VaultState& state);
+std::expected<VaultState, std::string> deserialize(std::span<const unsigned char> bytes);
+
+// The LZ4 block that the age layer holds, decompressed and read.
+std::expected<VaultState, std::string> decode_plaintext(std::span<const unsigned char> block);
+
+// The whole file's bytes, and back.
+std::expected<std::string, std::string> encode(const VaultState& state,
+                                               std::span<const unsigned char> key,
+                                               int work_factor = age::kWriteWorkFactor);
+std::expected<VaultState, std::string> decode(std::string_view file,
+                                              std::span<const unsigned char> key,
+                                              int max_work_factor = age::kMaxWorkFactor);
+
+// Writes a temporary file beside `path`, flushes it and renames it over `path`,
+// so a failed save leaves the previous file as it was.
+std::expected<void, std::string> save(const std::filesystem::path& path, const VaultState& state,
+                                      std::span<const unsigned char> key,
+                                      int work_factor = age::kWriteWorkFactor);
+
+// No file: an empty state. A file that does not decode stays as it is.
+std::expected<VaultState, std::string> open(const std::filesystem::path& path,
+                                            std::span<const unsigned char> key,
+                                            int max_work_factor = age::kMaxWorkFactor);
+
+}  // namespace shell::vault

@@ -1,0 +1,75 @@
+// The real program over its simulated audio system: Spotify runs and the
+// system plays a 1 kHz tone; `open` is a stand-in first on PATH.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { eventually, sleep, startDesktop, startProgram } from './harness.mjs';
+
+const pane = 'x-apple.systempreferences:com.apple.preference.security?Privacy_AudioCapture';
+
+describe('audio capture in the program', () => {
+  let desktop;
+  let session;
+  let dir;
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), 'quavely-open-'));
+    writeFileSync(join(dir, 'open'), `#!/bin/sh\nprintf '%s\\n' "$@" > '${join(dir, 'args')}'\n`);
+    chmodSync(join(dir, 'open'), 0o755);
+    desktop = await startDesktop();
+    desktop.env.PATH = `${dir}:${desktop.env.PATH}`;
+    desktop.env.QUAVELY_SIMULATED_AUDIO = JSON.stringify({
+      applications: [{ bundleIdentifier: 'com.spotify.client', pid: 4242 }],
+      signal: { waveform: 'sine', frequency: 1000, amplitude: 0.5 },
+      sampleRate: 48000,
+      channels: 2,
+      frames: 512,
+    });
+    session = await startProgram(desktop);
+  });
+  after(async () => {
+    await session?.close().catch(() => {});
+    await desktop?.stop();
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('a page that starts the capture for a playing Spotify sees the tone in its band', async () => {
+    await session.record(['audioSpectrum', 'audioCaptureSilent']);
+    assert.deepEqual(await session.ipc('start_audio_capture', { provider: 'Spotify' }), { ok: true, value: 'tap' });
+    const spectra = await eventually(async () => {
+      const seen = (await session.seen()).filter((e) => e.name === 'audioSpectrum');
+      return seen.length >= 20 && seen;
+    });
+    for (const { payload } of spectra) {
+      assert.equal(payload.length, 24);
+      assert.ok(payload.every((v) => Number.isInteger(v) && v >= 0 && v <= 255), JSON.stringify(payload));
+    }
+    // 1 kHz is bin 42.7 of 2048 at 48 kHz: band 13, bins 35 to 43.
+    const last = spectra.at(-1).payload;
+    assert.equal(last.indexOf(Math.max(...last)), 12, JSON.stringify(last));
+    assert.ok(last[12] > 200, JSON.stringify(last));
+    const silent = (await session.seen()).filter((e) => e.name === 'audioCaptureSilent');
+    assert.deepEqual(silent.map((e) => e.payload), [false]);
+
+    assert.deepEqual(await session.ipc('stop_audio_capture'), { ok: true, value: null });
+    const stopped = (await session.seen()).length;
+    await sleep(300);
+    assert.equal((await session.seen()).length, stopped);
+  });
+
+  test('a player that is not running is idle, and nothing is sent', async () => {
+    const before = (await session.seen()).length;
+    assert.deepEqual(await session.ipc('start_audio_capture', { provider: 'Apple' }), { ok: true, value: 'idle' });
+    await sleep(300);
+    assert.equal((await session.seen()).length, before);
+  });
+
+  test('the audio-capture settings open through `open`', async () => {
+    assert.deepEqual(await session.ipc('open_audio_capture_settings'), { ok: true, value: null });
+    assert.ok(existsSync(join(dir, 'args')));
+    assert.equal(readFileSync(join(dir, 'args'), 'utf8'), `${pane}\n`);
+  });
+});

@@ -1,0 +1,127 @@
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "security/password_hash.hpp"
+#include "support/fixtures.hpp"
+
+namespace {
+
+namespace security = app_lib::security;
+
+std::string hex(const shell::SecretBytes& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (auto b : bytes.bytes()) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+// An `ioreg` first on PATH that prints a fixed text and records its arguments.
+struct FakeIoreg {
+  test::TempDir dir;
+  std::optional<test::ScopedEnv> path;
+
+  explicit FakeIoreg(const std::string& output) {
+    test::write_file(dir.path() / "output", output);
+    test::write_file(dir.path() / "bin" / "ioreg",
+                     "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (dir.path() / "args").string() +
+                         "\"\ncat \"" + (dir.path() / "output").string() + "\"\nexit 3\n");
+    std::filesystem::permissions(dir.path() / "bin" / "ioreg", std::filesystem::perms::owner_all);
+    path.emplace("PATH", (dir.path() / "bin").string() + ":" + std::getenv("PATH"));
+  }
+  std::string args() const { return test::read_file(dir.path() / "args"); }
+};
+
+// The reference: the `argon2` command-line tool on the same input and parameters.
+std::string argon2_cli(const std::string& input) {
+  test::TempDir dir;
+  test::write_file(dir.path() / "input", input);
+  std::string command = "argon2 " + std::string(security::kSalt) +
+                        " -id -t 2 -k 19456 -p 1 -l 32 -v 13 -r < '" +
+                        (dir.path() / "input").string() + "'";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::array<char, 256> buffer{};
+  std::string out;
+  while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) out += buffer.data();
+  EXPECT_EQ(::pclose(pipe), 0) << "the argon2 tool (Debian package argon2) must be installed";
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+TEST(MachineId, ReadsTheFirstLineNamingThePlatformUuid) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"+-o Mac  <class IOPlatformExpertDevice>\n"
+       "    \"IOPlatformSerialNumber\" = \"C02XYZ\"\n"
+       "    \"IOPlatformUUID\" = \"4C4C4544-0042-3510-8052-B4C04F4E4D32\"\n"
+       "    \"IOPlatformUUID\" = \"second\"\n",
+       "4C4C4544-0042-3510-8052-B4C04F4E4D32"},
+      {"  \"IOPlatformUUID\" = \"ABC-1\"\r\n", "ABC-1"},
+      {"\"IOPlatformUUID\" = \"ABC-1\"", "ABC-1"},  // no final line feed
+      {"\"IOPlatformUUID\" = \"a=b\"\n", "b"},      // after the last "="
+      {"  IOPlatformUUID  \n", "IOPlatformUUID"},   // no "=": the whole line, trimmed
+      {"\"IOPlatformUUID\" = \n", ""},
+      {"\"IOPlatformSerialNumber\" = \"C02XYZ\"\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [output, id] : cases) {
+    EXPECT_EQ(security::machine_id_from_ioreg(output), id) << output;
+  }
+}
+
+TEST(MachineId, RunsIoregAndFallsBackWithoutIt) {
+  {
+    FakeIoreg ioreg("    \"IOPlatformUUID\" = \"ABC-1\"\n");
+    EXPECT_EQ(security::machine_id(), "ABC-1");
+    EXPECT_EQ(ioreg.args(), "-rd1\n-c\nIOPlatformExpertDevice\n");
+  }
+  {
+    FakeIoreg ioreg("nothing of interest\n");
+    EXPECT_EQ(security::machine_id(), "fallback-id");
+  }
+  test::TempDir empty;
+  test::ScopedEnv path("PATH", empty.path().string());
+  EXPECT_EQ(security::machine_id(), "fallback-id");
+}
+
+TEST(PasswordHash, EqualsTheArgon2ToolOnPasswordFollowedByIdentifier) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"correct horse", "4C4C4544-0042-3510-8052-B4C04F4E4D32"},
+      {"", "fallback-id"},  // an empty password hashes the identifier alone
+      {"p\xC3\xA4ss", "fallback-id"},
+  };
+  for (const auto& [password, id] : cases) {
+    auto key = security::hash_password(password, id);
+    ASSERT_EQ(key.size(), 32u);
+    EXPECT_EQ(hex(key), argon2_cli(std::string(password) + id)) << password;
+  }
+}
+
+TEST(PasswordHash, DependsOnPasswordAndMachine) {
+  test::TempDir empty;
+  std::string without_ioreg;
+  {
+    test::ScopedEnv path("PATH", empty.path().string());
+    without_ioreg = hex(security::hash_password_with_machine_id("secret"));
+    EXPECT_EQ(without_ioreg, hex(security::hash_password("secret", "fallback-id")));
+    EXPECT_EQ(hex(security::hash_password_with_machine_id("secret")), without_ioreg);
+    EXPECT_NE(hex(security::hash_password_with_machine_id("secreT")), without_ioreg);
+  }
+  {
+    FakeIoreg ioreg("no uuid here\n");
+    EXPECT_EQ(hex(security::hash_password_with_machine_id("secret")), without_ioreg);
+  }
+  FakeIoreg ioreg("\"IOPlatformUUID\" = \"ABC-1\"\n");
+  auto on_machine = hex(security::hash_password_with_machine_id("secret"));
+  EXPECT_EQ(on_machine, hex(security::hash_password("secret", "ABC-1")));
+  EXPECT_NE(on_machine, without_ioreg);
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "shell/vault/age.hpp"
+#include "shell/vault/snapshot.hpp"
+#include "support/fixtures.hpp"
+
+namespace {
+
+namespace vault = shell::vault;
+namespace fs = std::filesystem;
+
+// Work factor of files that tests open many times; the written default is checked apart.
+constexpr int kQuick = 10;
+
+std::span<const unsigned char> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
+std::array<unsigned char, 32> key_of(unsigned char fill) {
+  std::array<unsigned char, 32> key{};
+  key.fill(fill);
+  return key;
+}
+
+vault::VaultState with_token(std::string_view token) {
+  vault::VaultState state;
+  vault::Client client;
+  client.id = vault::client_id("quavely-client");
+  client.store.created = {1700000000, 123456789};
+  client.store.records.emplace("auth_token",
+                               vault::Record{shell::SecretBytes(token), std::nullopt});
+  state.clients.push_back(std::move(client));
+  return state;
+}
+
+// Clients, records and times, compared field by field.
+std::string describe(const vault::VaultState& state) {
+  std::string out;
+  for (const auto& c : state.clients) {
+    for (auto b : c.id) out += fmt::format("{:02x}", b);
+    out += fmt::format(" created {}.{}", c.store.created.seconds, c.store.created.nanos);
+    out += c.store.scan_interval ? " scan-interval" : "";
+    out += c.store.last_scan ? " last-scan" : "";
+    for (const auto& [key, record] : c.store.records) {
+      out += fmt::format(" [{}={}{}]", key, record.value.view(),
+                         record.expires ? fmt::format(" until {}", record.expires->seconds) : "");
+    }
+    out += ";";
+  }
+  return out;
+}
+
+std::string run(const std::string& command) {
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  std::string out;
+  std::array<char, 4096> buffer{};
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+    out.append(buffer.data(), n);
+  EXPECT_EQ(::pclose(pipe), 0) << command;
+  return out;
+}
+
+// The age tool reads a passphrase only from a terminal; `script` gives it one.
+std::string age_tool(const std::string& args, const std::string& typed) {
+  return run("printf '" + typed + "' | script -qec \"age " + args + "\" /dev/null >/dev/null");
+}
+
+TEST(VaultClientId, IsTheHmacSha512OfTheNameKeyedWithItself) {
+  std::string hex;
+  for (auto b : vault::client_id("quavely-client")) hex += fmt::format("{:02x}", b);
+  EXPECT_EQ(hex, "681b6c85585f3bd52e3c98a46cb7fd2f9dce1649f6b6f804");  // openssl dgst -hmac
+}
+
+TEST(VaultState, SerialisesLittleEndianWithLengthsAndOptionalTimes) {
+  auto state = with_token("tok");
+  state.clients[0].store.records["auth_token"].expires = vault::Timestamp{2, 3};
+  auto bytes = vault::serialize(state);
+  std::string expected;
+  auto u64 = [&](std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) expected += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) expected += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  u64(1);
+  expected.append(reinterpret_cast<const char*>(state.clients[0].id.data()), 24);
+  u64(0);
+  u64(0);
+  u64(1);
+  u64(10);
+  expected += "auth_token";
+  u64(3);
+  expected += "tok";
+  expected += '\1';
+  u64(2);
+  u32(3);
+  expected += '\0';
+  u64(1700000000);
+  u32(123456789);
+  expected += '\0';
+  EXPECT_EQ(std::string(bytes.view()), expected);
+
+  auto back = vault::deserialize(bytes.bytes());
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(describe(*back), describe(state));
+}
+
+TEST(VaultState, RefusesMalformedStates) {
+  auto good = std::string(vault::serialize(with_token("tok")).view());
+  auto at = [&](std::size_t pos, char c) {
+    auto s = good;
+    s[pos] = c;
+    return s;
+  };
+  const std::pair<const char*, std::string> cases[] = {
+      {"trailing byte", good + '\0'},
+      {"truncated", good.substr(0, good.size() - 1)},
+      {"vault keys present", at(8 + 24, '\1')},
+      {"vaults present", at(8 + 24 + 8, '\1')},
+      {"key longer than the rest", at(8 + 24 + 24, '\x7f')},
+      {"optional flag 2", at(good.size() - 1, '\2')},
+      {"nanoseconds out of range", at(good.size() - 2, '\x7f')},
+      {"two clients announced", at(0, '\2')},
+  };
+  for (const auto& [name, bytes] : cases) {
+    auto state = vault::deserialize(bytes_of(bytes));
+    EXPECT_FALSE(state) << name;
+  }
+}
+
+TEST(VaultFile, MissingFileIsAnEmptyVaultAndSavesToAValidFile) {
+  test::TempDir dir;
+  auto path = dir.path() / "data" / "vault.hold";
+  auto key = key_of(7);
+  auto empty = vault::open(path, key);
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_TRUE(empty->clients.empty());
+  ASSERT_TRUE(vault::save(path, *empty, key, kQuick));
+  auto file = test::read_file(path);
+  EXPECT_GE(file.size(), vault::kMinimumFileSize);
+  EXPECT_EQ(file.substr(0, 7), std::string("PARTI\x03\x00", 7));
+  auto reopened = vault::open(path, key);
+  ASSERT_TRUE(reopened) << reopened.error();
+  EXPECT_TRUE(reopened->clients.empty());
+  EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST(VaultFile, TwoSavesDifferButOpenToTheSameState) {
+  test::TempDir dir;
+  auto path = dir.path() / "vault.hold";
+  auto key = key_of(7);
+  auto state = with_token("token-\xC3\xA9");
+  ASSERT_TRUE(vault::save(path, state, key));  // the default work factor
+  auto first = test::read_file(path);
+  EXPECT_NE(first.find("\n-> scrypt "), std::string::npos);
+  EXPECT_NE(first.find(" 19\n"), std::string::npos);
+  ASSERT_TRUE(vault::save(path, state, key));
+  auto second = test::read_file(path);
+  EXPECT_NE(first, second);
+  for (const auto& file : {first, second}) {
+    auto opened = vault::decode(file, key);
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(describe(*opened), describe(state));
+  }
+}
+
+TEST(VaultFile, RefusesShortForeignAndOtherKeyFilesAndKeepsThem) {
+  test::TempDir dir;
+  auto key = key_of(7);
+  auto good = *vault::encode(with_token("tok"), key, kQuick);
+  auto with = [&](std::size_t pos, std::string_view bytes) {
+    auto s = good;
+    s.replace(pos, bytes.size(), bytes);
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    std::array<unsigned char, 32> key;
+    std::string error;  // the start of the error
+  };
+  const Case cases[] = {
+      {"172 bytes", good.substr(0, 172), key, "vault file is too short (172 bytes)"},
+      {"173 bytes", good.substr(0, 173), key, "vault file cannot be decrypted"},
+      {"other magic", with(0, "PARTY"), key, "not a vault file"},
+      {"version 2", with(5, std::string("\x02\x00", 2)), key,
+       "vault file version 2 is not supported"},
+      {"version read big-endian", with(5, std::string("\x00\x03", 2)), key,
+       "vault file version 768 is not supported"},
+      {"other key", good, key_of(8), "vault file cannot be decrypted"},
+      {"work factor above 23", with(good.find(" 10\n"), " 24\n"), key,
+       "vault file cannot be decrypted"},
+      {"not a file", "", key, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto path = dir.path() / "vault.hold";
+    fs::remove_all(path);
+    if (c.file.empty()) {
+      fs::create_directories(path);
+    } else {
+      test::write_file(path, c.file);
+    }
+    auto opened = vault::open(path, c.key);
+    ASSERT_FALSE(opened);
+    EXPECT_TRUE(opened.error().starts_with(c.error)) << opened.error();
+    if (!c.file.empty()) EXPECT_EQ(test::read_file(path), c.file);
+  }
+  EXPECT_TRUE(vault::open(dir.path() / "absent", key_of(7)));
+  auto short_key = vault::open(dir.path() / "absent", std::span(key).first(31));
+  ASSERT_FALSE(short_key);
+  EXPECT_EQ(short_key.error(), "the vault key must be 32 bytes");
+}
+
+TEST(VaultFile, AnySingleFlippedByteFailsTheOpen) {
+  auto key = key_of(7);
+  auto good = *vault::encode(with_token("tok"), key, kQuick);
+  ASSERT_TRUE(vault::decode(good, key));
+  for (unsigned char mask : {0x01, 0xff}) {
+    for (std::size_t i = 0; i < good.size(); ++i) {
+      auto bad = good;
+      bad[i] = static_cast<char>(bad[i] ^ mask);
+      EXPECT_FALSE(vault::decode(bad, key)) << "byte " << i << " mask " << int(mask);
+    }
+  }
+}
+
+TEST(VaultFile, AFailedSaveLeavesThePreviousFileAndNoTemporaryFile) {
+  test::TempDir dir;
+  auto path = dir.path() / "vault.hold";
+  auto key = key_of(7);
+  fs::create_directories(path / "inside");  // a folder that rename cannot replace
+  auto saved = vault::save(path, with_token("tok"), key, kQuick);
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().starts_with("cannot replace")) << saved.error();
+  EXPECT_TRUE(fs::exists(path / "inside"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// The payload sizes cover an empty payload, exactly one full chunk and three chunks.
+TEST(AgeLayer, OpensInTheAgeToolAndOpensWhatTheAgeToolWrote) {
+  test::TempDir dir;
+  const std::string passphrase = "correct horse battery staple";
+  for (std::size_t size : {std::size_t{0}, std::size_t{65536}, std::size_t{150001}}) {
+    SCOPED_TRACE(size);
+    std::string plain(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) plain[i] = static_cast<char>((i * 131 + i / 7) & 0xff);
+    auto ours = dir.path() / "ours.age", theirs = dir.path() / "theirs.age";
+    auto out = dir.path() / "out", in = dir.path() / "in";
+
+    auto sealed = vault::age::encrypt(bytes_of(plain), bytes_of(passphrase), kQuick);
+    ASSERT_TRUE(sealed) << sealed.error();
+    test::write_file(ours, *sealed);
+    fs::remove(out);
+    age_tool("-d -o " + out.string() + " " + ours.string(), passphrase + "\\n");
+    EXPECT_EQ(test::read_file(out), plain);
+
+    test::write_file(in, plain);
+    fs::remove(theirs);
+    age_tool("-p -o " + theirs.string() + " " + in.string(),
+             passphrase + "\\n" + passphrase + "\\n");
+    auto opened = vault::age::decrypt(test::read_file(theirs), bytes_of(passphrase));
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(std::string(opened->view()), plain);
+    EXPECT_FALSE(vault::age::decrypt(test::read_file(theirs), bytes_of(passphrase + "!")));
+  }
+}
+
+}  // namespace
