@@ -1,26 +1,19 @@
 // The real program over its simulated audio system: Spotify runs and the
 // system plays a 1 kHz tone; `open` is a stand-in first on PATH.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { eventually, sleep, startDesktop, startProgram } from './harness.mjs';
+import { eventually, sleep, useProgram } from './harness.mjs';
 
 const pane = 'x-apple.systempreferences:com.apple.preference.security?Privacy_AudioCapture';
 
 describe('audio capture in the program', () => {
-  let desktop;
-  let session;
-  let dir;
-
-  before(async () => {
-    dir = mkdtempSync(join(tmpdir(), 'quavely-open-'));
-    writeFileSync(join(dir, 'open'), `#!/bin/sh\nprintf '%s\\n' "$@" > '${join(dir, 'args')}'\n`);
-    chmodSync(join(dir, 'open'), 0o755);
-    desktop = await startDesktop();
-    desktop.env.PATH = `${dir}:${desktop.env.PATH}`;
+  const app = useProgram(async (desktop) => {
+    writeFileSync(join(desktop.home, 'open'), `#!/bin/sh\nprintf '%s\\n' "$@" > '${join(desktop.home, 'args')}'\n`);
+    chmodSync(join(desktop.home, 'open'), 0o755);
+    desktop.env.PATH = `${desktop.home}:${desktop.env.PATH}`;
     desktop.env.QUAVELY_SIMULATED_AUDIO = JSON.stringify({
       applications: [{ bundleIdentifier: 'com.spotify.client', pid: 4242 }],
       signal: { waveform: 'sine', frequency: 1000, amplitude: 0.5 },
@@ -28,19 +21,13 @@ describe('audio capture in the program', () => {
       channels: 2,
       frames: 512,
     });
-    session = await startProgram(desktop);
-  });
-  after(async () => {
-    await session?.close().catch(() => {});
-    await desktop?.stop();
-    if (dir) rmSync(dir, { recursive: true, force: true });
   });
 
   test('a page that starts the capture for a playing Spotify sees the tone in its band', async () => {
-    await session.record(['audioSpectrum', 'audioCaptureSilent']);
-    assert.deepEqual(await session.ipc('start_audio_capture', { provider: 'Spotify' }), { ok: true, value: 'tap' });
+    await app.session.record(['audioSpectrum', 'audioCaptureSilent']);
+    assert.deepEqual(await app.session.ipc('start_audio_capture', { provider: 'Spotify' }), { ok: true, value: 'tap' });
     const spectra = await eventually(async () => {
-      const seen = (await session.seen()).filter((e) => e.name === 'audioSpectrum');
+      const seen = (await app.session.seen()).filter((e) => e.name === 'audioSpectrum');
       return seen.length >= 20 && seen;
     });
     for (const { payload } of spectra) {
@@ -51,25 +38,25 @@ describe('audio capture in the program', () => {
     const last = spectra.at(-1).payload;
     assert.equal(last.indexOf(Math.max(...last)), 12, JSON.stringify(last));
     assert.ok(last[12] > 200, JSON.stringify(last));
-    const silent = (await session.seen()).filter((e) => e.name === 'audioCaptureSilent');
+    const silent = (await app.session.seen()).filter((e) => e.name === 'audioCaptureSilent');
     assert.deepEqual(silent.map((e) => e.payload), [false]);
 
-    assert.deepEqual(await session.ipc('stop_audio_capture'), { ok: true, value: null });
-    const stopped = (await session.seen()).length;
+    assert.deepEqual(await app.session.ipc('stop_audio_capture'), { ok: true, value: null });
+    const stopped = (await app.session.seen()).length;
     await sleep(300);
-    assert.equal((await session.seen()).length, stopped);
+    assert.equal((await app.session.seen()).length, stopped);
   });
 
   test('a player that is not running is idle, and nothing is sent', async () => {
-    const before = (await session.seen()).length;
-    assert.deepEqual(await session.ipc('start_audio_capture', { provider: 'Apple' }), { ok: true, value: 'idle' });
+    const before = (await app.session.seen()).length;
+    assert.deepEqual(await app.session.ipc('start_audio_capture', { provider: 'Apple' }), { ok: true, value: 'idle' });
     await sleep(300);
-    assert.equal((await session.seen()).length, before);
+    assert.equal((await app.session.seen()).length, before);
   });
 
   test('the audio-capture settings open through `open`', async () => {
-    assert.deepEqual(await session.ipc('open_audio_capture_settings'), { ok: true, value: null });
-    assert.ok(existsSync(join(dir, 'args')));
-    assert.equal(readFileSync(join(dir, 'args'), 'utf8'), `${pane}\n`);
+    assert.deepEqual(await app.session.ipc('open_audio_capture_settings'), { ok: true, value: null });
+    assert.ok(existsSync(join(app.desktop.home, 'args')));
+    assert.equal(readFileSync(join(app.desktop.home, 'args'), 'utf8'), `${pane}\n`);
   });
 });

@@ -1,6 +1,7 @@
 // Runs the real program under a virtual X server and a private session bus,
 // driven through WebKitWebDriver.
 import { spawn } from 'node:child_process';
+import { after, before } from 'node:test';
 import { mkdtempSync, rmSync, readFileSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -138,8 +139,11 @@ class Session {
   }
 
   async close() {
-    await this.command('DELETE', '');
-    this.driver.kill();
+    try {
+      await this.command('DELETE', '');
+    } finally {
+      this.driver.kill();
+    }
   }
 }
 
@@ -187,4 +191,21 @@ export function logOf(session) {
 
 export function readJson(path) {
   return existsSync(path) ? JSON.parse(readFileSync(path, 'utf8')) : undefined;
+}
+
+// The program for one suite: started before its tests, stopped after them.
+// `prepare(desktop)` may change the environment first (PATH, stand-ins in
+// desktop.home, which goes away with the desktop).
+export function useProgram(prepare = async () => {}) {
+  const running = {};
+  before(async () => {
+    running.desktop = await startDesktop();
+    await prepare(running.desktop);
+    running.session = await startProgram(running.desktop);
+  });
+  after(async () => {
+    await running.session?.close().catch(() => {});
+    await running.desktop?.stop();
+  });
+  return running;
 }
