@@ -5,6 +5,7 @@
 #include "commands/macos/json_read.hpp"
 #include "commands/macos/script_template.hpp"
 #include "commands/macos/scripts.hpp"
+#include "commands/macos/track.hpp"
 #include "runtime/log.hpp"
 
 namespace app_lib::commands::macos::media_remote {
@@ -23,23 +24,14 @@ std::expected<MediaRemoteInfo, std::string> MediaRemoteInfo::from_json(std::stri
     return std::unexpected("invalid type: " + json_read::describe(*json) +
                            ", expected struct MediaRemoteInfo");
   }
-  auto name = json_read::text_field(*json, "name");
-  if (!name) return std::unexpected(name.error());
-  auto artist = json_read::text_field(*json, "artist");
-  if (!artist) return std::unexpected(artist.error());
-  auto artwork = json_read::text_field(*json, "artwork");
-  if (!artwork) return std::unexpected(artwork.error());
-  auto playing = json_read::bool_field(*json, "isPlaying");
-  if (!playing) return std::unexpected(playing.error());
+  auto track = track::Track::from_object(*json);
+  if (!track) return std::unexpected(track.error());
   auto bundle_id = json_read::text_field(*json, "bundleId");
   if (!bundle_id) return std::unexpected(bundle_id.error());
-  auto position = json_read::optional_number_field(*json, "position");
-  if (!position) return std::unexpected(position.error());
-  auto duration = json_read::optional_number_field(*json, "duration");
-  if (!duration) return std::unexpected(duration.error());
-  return MediaRemoteInfo{std::move(*name), std::move(*artist),    std::move(*artwork),
-                         *playing,         std::move(*bundle_id), *position,
-                         *duration};
+  return MediaRemoteInfo{
+      std::move(track->name), std::move(track->artist), std::move(track->artwork),
+      track->is_playing,      std::move(*bundle_id),    track->position,
+      track->duration};
 }
 
 std::optional<ExactSource> parse_exact(std::string_view source) {

@@ -35,18 +35,21 @@ std::expected<Track, std::string> Track::from_json(std::string_view text) {
     return std::unexpected("invalid type: " + json_read::describe(*json) +
                            ", expected struct Track");
   }
-  Track track;
-  auto name = json_read::text_field(*json, "name");
+  return from_object(*json);
+}
+
+std::expected<Track, std::string> Track::from_object(const shell::Json& object) {
+  auto name = json_read::text_field(object, "name");
   if (!name) return std::unexpected(name.error());
-  auto artist = json_read::text_field(*json, "artist");
+  auto artist = json_read::text_field(object, "artist");
   if (!artist) return std::unexpected(artist.error());
-  auto artwork = json_read::text_field(*json, "artwork");
+  auto artwork = json_read::text_field(object, "artwork");
   if (!artwork) return std::unexpected(artwork.error());
-  auto playing = json_read::bool_field(*json, "isPlaying");
+  auto playing = json_read::bool_field(object, "isPlaying");
   if (!playing) return std::unexpected(playing.error());
-  auto position = json_read::optional_number_field(*json, "position");
+  auto position = json_read::optional_number_field(object, "position");
   if (!position) return std::unexpected(position.error());
-  auto duration = json_read::optional_number_field(*json, "duration");
+  auto duration = json_read::optional_number_field(object, "duration");
   if (!duration) return std::unexpected(duration.error());
   return Track{std::move(*name), std::move(*artist), std::move(*artwork),
                *playing,         *position,          *duration};

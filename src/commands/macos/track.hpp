@@ -20,6 +20,8 @@ struct Track {
 
   // One JSON object with white space around it at most; the error is the reader's message.
   static std::expected<Track, std::string> from_json(std::string_view text);
+  // The fields of a JSON object already read.
+  static std::expected<Track, std::string> from_object(const shell::Json& object);
 
   // The payload of `listenMusic`, keys in sorted order.
   shell::Json to_json() const;
