@@ -117,52 +117,56 @@ std::expected<void, std::string> VaultService::create_client(std::uint64_t rid,
   return {};
 }
 
-std::expected<std::optional<SecretBytes>, std::string> VaultService::get_record(
-    std::uint64_t rid, std::string_view client, std::string_view key) {
+template <class F>
+auto VaultService::with_client(std::uint64_t rid, std::string_view client, F&& fn) {
+  using Result = decltype(fn(std::declval<Client&>()));
   auto vault = find(rid);
-  if (!vault) return std::unexpected(vault.error());
+  if (!vault) return Result(std::unexpected(vault.error()));
   std::lock_guard lock((*vault)->mutex);
   auto* found = find_client((*vault)->state, client);
-  if (found == nullptr) return no_client(client);
-  auto it = found->store.records.find(key);
-  if (it == found->store.records.end()) return std::nullopt;
-  if (const auto& expires = it->second.expires) {
-    auto t = now();
-    if (t.seconds > expires->seconds ||
-        (t.seconds == expires->seconds && t.nanos >= expires->nanos)) {
-      return std::nullopt;
-    }
-  }
-  return it->second.value.copy();
+  if (found == nullptr) return Result(no_client(client));
+  return fn(*found);
+}
+
+std::expected<std::optional<SecretBytes>, std::string> VaultService::get_record(
+    std::uint64_t rid, std::string_view client, std::string_view key) {
+  return with_client(rid, client,
+                     [&](Client& found) -> std::expected<std::optional<SecretBytes>, std::string> {
+                       auto it = found.store.records.find(key);
+                       if (it == found.store.records.end()) return std::nullopt;
+                       if (const auto& expires = it->second.expires) {
+                         auto t = now();
+                         if (t.seconds > expires->seconds ||
+                             (t.seconds == expires->seconds && t.nanos >= expires->nanos)) {
+                           return std::nullopt;
+                         }
+                       }
+                       return it->second.value.copy();
+                     });
 }
 
 std::expected<void, std::string> VaultService::save_record(std::uint64_t rid,
                                                            std::string_view client, std::string key,
                                                            SecretBytes value,
                                                            std::optional<Timestamp> lifetime) {
-  auto vault = find(rid);
-  if (!vault) return std::unexpected(vault.error());
-  std::lock_guard lock((*vault)->mutex);
-  auto* found = find_client((*vault)->state, client);
-  if (found == nullptr) return no_client(client);
-  std::optional<Timestamp> expires;
-  if (lifetime) expires = add(now(), *lifetime);
-  found->store.records.insert_or_assign(std::move(key), Record{std::move(value), expires});
-  return {};
+  return with_client(rid, client, [&](Client& found) -> std::expected<void, std::string> {
+    std::optional<Timestamp> expires;
+    if (lifetime) expires = add(now(), *lifetime);
+    found.store.records.insert_or_assign(std::move(key), Record{std::move(value), expires});
+    return {};
+  });
 }
 
 std::expected<std::optional<SecretBytes>, std::string> VaultService::remove_record(
     std::uint64_t rid, std::string_view client, std::string_view key) {
-  auto vault = find(rid);
-  if (!vault) return std::unexpected(vault.error());
-  std::lock_guard lock((*vault)->mutex);
-  auto* found = find_client((*vault)->state, client);
-  if (found == nullptr) return no_client(client);
-  auto it = found->store.records.find(key);
-  if (it == found->store.records.end()) return std::nullopt;
-  auto value = std::move(it->second.value);
-  found->store.records.erase(it);
-  return value;
+  return with_client(rid, client,
+                     [&](Client& found) -> std::expected<std::optional<SecretBytes>, std::string> {
+                       auto it = found.store.records.find(key);
+                       if (it == found.store.records.end()) return std::nullopt;
+                       auto value = std::move(it->second.value);
+                       found.store.records.erase(it);
+                       return value;
+                     });
 }
 
 std::expected<void, std::string> VaultService::save(std::uint64_t rid) {

@@ -60,6 +60,9 @@ class VaultService {
     VaultState state;
   };
   std::expected<std::shared_ptr<Vault>, std::string> find(std::uint64_t rid) const;
+  // Runs `fn` on a loaded client of an open vault, with the vault locked.
+  template <class F>
+  auto with_client(std::uint64_t rid, std::string_view client, F&& fn);
   std::expected<std::filesystem::path, std::string> checked_path(std::string_view path) const;
 
   PasswordHash hash_;
