@@ -120,11 +120,12 @@ shell::AppConfig builtin() {
   app.api_host = setting("QUAVELY_API_HOST", kApiHost);
   app.updater.endpoints = {app.api_host + "/api/app/updater/{{target}}/{{current_version}}"};
   app.updater.public_key = setting("QUAVELY_UPDATER_PUBKEY", kUpdaterPublicKey);
-  // Pages run only their own scripts; they talk to the account service and show remote images.
+  // Pages run only their own scripts; they talk to the account service, show remote
+  // images and download a track's cover to share it.
   app.content_security_policy =
       "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline' "
       "https:; font-src 'self' data: https:; "
-      "img-src 'self' https: data:; connect-src 'self' " +
+      "img-src 'self' https: data:; connect-src 'self' https: " +
       app.api_host + "; object-src 'none'; base-uri 'self'; frame-src 'self' about:";
   app.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                "icons/icon.ico"};

@@ -10,7 +10,7 @@ std::expected<shell::Context, std::string> build_context() {
   }
   shell::Context context;
   context.config = builtin();
-  context.assets = shell::make_asset_lookup(pages);
+  context.assets = shell::make_asset_lookup(pages, {{"QUAVELY_API_HOST", context.config.api_host}});
   return context;
 }
 

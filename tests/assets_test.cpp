@@ -396,3 +396,35 @@ TEST(AssetTableGenerator, DepfileNamesEveryInput) {
 }
 
 }  // namespace
+
+TEST(PageValues, FilledInOnePassAndKeptInsideTheirString) {
+  const shell::PageValues values{{"QUAVELY_API_HOST", "http://127.0.0.1:8080"},
+                                 {"OTHER", "%QUAVELY_API_HOST%"}};
+  struct Case {
+    const char* html;
+    const char* filled;
+  };
+  const Case cases[] = {
+      {R"({"apiHost": "%QUAVELY_API_HOST%"})", R"({"apiHost": "http://127.0.0.1:8080"})"},
+      // A value is never searched again for a placeholder.
+      {"%OTHER%", "%QUAVELY_API_HOST%"},
+      {"100% %UNKNOWN% %", "100% %UNKNOWN% %"},
+      {"%QUAVELY_API_HOST%%QUAVELY_API_HOST", "http://127.0.0.1:8080%QUAVELY_API_HOST"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shell::fill_page_values(c.html, values), c.filled) << c.html;
+
+  const shell::PageValues hostile{{"V", "a\"b\\c</script><x>&\n"}};
+  EXPECT_EQ(shell::fill_page_values("\"%V%\"", hostile),
+            R"("a\"b\\c\u003c/script\u003e\u003cx\u003e\u0026\u000a")");
+}
+
+TEST(PageValues, OnlyHtmlBodiesAreFilled) {
+  const auto lookup = shell::make_asset_lookup(table(), {{"QUAVELY_API_HOST", "http://h:1"}});
+  auto page = lookup("/");
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find(R"({"apiHost":"http://h:1"})"), std::string::npos) << page->body;
+  auto text = lookup("/robots.txt");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->body, fixture("/robots.txt"));
+}

@@ -92,8 +92,60 @@ std::string mime_for(std::string_view path) {
   return "application/octet-stream";
 }
 
-AssetLookup make_asset_lookup(const AssetTable& table) {
-  return [table](std::string_view path) { return lookup_asset(table, path); };
+namespace {
+
+void append_json_escaped(std::string& out, std::string_view value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || c == '<' || c == '>' || c == '&') {
+      out += "\\u00";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+}
+
+}  // namespace
+
+std::string fill_page_values(std::string_view html, const PageValues& values) {
+  std::string out;
+  out.reserve(html.size());
+  std::size_t i = 0;
+  while (i < html.size()) {
+    const std::size_t mark = html.find('%', i);
+    if (mark == std::string_view::npos) break;
+    out.append(html.substr(i, mark - i));
+    i = mark;
+    bool filled = false;
+    for (const auto& [name, value] : values) {
+      const std::string placeholder = "%" + name + "%";
+      if (html.substr(mark).starts_with(placeholder)) {
+        append_json_escaped(out, value);
+        i = mark + placeholder.size();
+        filled = true;
+        break;
+      }
+    }
+    if (!filled) out += html[i++];
+  }
+  out.append(html.substr(i));
+  return out;
+}
+
+AssetLookup make_asset_lookup(const AssetTable& table, PageValues values) {
+  return [table, values = std::move(values)](std::string_view path) {
+    auto asset = lookup_asset(table, path);
+    if (asset && !values.empty() && asset->mime.starts_with("text/html")) {
+      asset->body = fill_page_values(asset->body, values);
+    }
+    return asset;
+  };
 }
 
 }  // namespace shell

@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "shell/config.hpp"
 
@@ -47,6 +49,16 @@ std::optional<Asset> lookup_asset(const AssetTable& table, std::string_view requ
 // for any other.
 std::string mime_for(std::string_view path);
 
-AssetLookup make_asset_lookup(const AssetTable& table);
+// Values the shell writes into its HTML pages at serving time, by placeholder
+// ("%QUAVELY_API_HOST%" → the service origin).
+using PageValues = std::vector<std::pair<std::string, std::string>>;
+
+// Every placeholder in `html` replaced, in one pass, by its value escaped as
+// the inside of a JSON string that cannot close the surrounding element
+// (quotes, backslashes, control characters and <, >, & as \u escapes).
+std::string fill_page_values(std::string_view html, const PageValues& values);
+
+// Serves `table`; HTML bodies get `values` filled in.
+AssetLookup make_asset_lookup(const AssetTable& table, PageValues values = {});
 
 }  // namespace shell

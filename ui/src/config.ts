@@ -12,6 +12,8 @@ const AppConfigSchema = z.object({
   baseURL: z.string(),
   buildId: z.string(),
   ssr: z.literal(false),
+  /** Origin of the account service, filled in by whoever serves the page. */
+  apiHost: z.string(),
   i18n: z.object({
     defaultLocale: z.enum(['en', 'fr']),
     locales: z.array(z.object({ code: z.string(), name: z.string(), language: z.string() })),
@@ -22,10 +24,14 @@ const AppConfigSchema = z.object({
 
 export type AppConfig = z.infer<typeof AppConfigSchema>;
 
+const DEFAULT_API_HOST = 'https://quavely.vantorelworks.fr';
+const API_HOST_PLACEHOLDER = '%QUAVELY_API_HOST%';
+
 const DEFAULTS: AppConfig = {
   baseURL: '/',
   buildId: 'dev',
   ssr: false,
+  apiHost: DEFAULT_API_HOST,
   i18n: {
     defaultLocale: 'en',
     locales: [
@@ -41,7 +47,10 @@ export function readAppConfig(doc: Document = document): AppConfig {
   const block = doc.getElementById('app-config');
   if (block === null) return DEFAULTS;
   try {
-    return AppConfigSchema.parse(JSON.parse(block.textContent ?? ''));
+    const config = AppConfigSchema.parse(JSON.parse(block.textContent ?? ''));
+    // A server that does not fill the placeholder in (Vite's own) leaves the maker's host.
+    if (config.apiHost === API_HOST_PLACEHOLDER) config.apiHost = DEFAULT_API_HOST;
+    return config;
   } catch (err) {
     console.error('invalid run-time configuration, using the defaults:', err);
     return DEFAULTS;

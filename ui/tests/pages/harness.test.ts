@@ -127,6 +127,12 @@ describe('pages', () => {
     expect(app.core.pageErrors).toEqual([]);
   });
 
+  it("gets the fake account service as its service host, as the program's shell fills it in", async () => {
+    const app = await startApp();
+    const config = await app.page().evaluate(() => JSON.parse(document.getElementById('app-config')!.textContent!));
+    expect(config.apiHost).toBe(app.account.url);
+  });
+
   it.each([
     [undefined, 'macos'],
     ['linux', 'linux'],

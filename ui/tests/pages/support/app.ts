@@ -116,10 +116,10 @@ export async function startApp(options: AppOptions = {}): Promise<App> {
     for (const step of cleanups.splice(0).reverse()) await step().catch(() => {});
   };
   try {
-    const server: StaticServer = await startStaticServer(inject('quavelyUiDist'));
-    cleanups.push(() => server.close());
     const account = await AccountService.start();
     cleanups.push(() => account.close());
+    const server: StaticServer = await startStaticServer(inject('quavelyUiDist'), { apiHost: account.url });
+    cleanups.push(() => server.close());
     const context = await (await browser()).newContext();
     cleanups.push(() => context.close());
 

@@ -63,8 +63,22 @@ export interface StaticServer {
   close(): Promise<void>;
 }
 
+export interface ServeOptions {
+  /** Written into the pages as the program's shell does: the account service's origin. */
+  apiHost?: string;
+}
+
+/** The HTML as the program serves it: its placeholders filled in, escaped to stay inside their JSON string. */
+export function fillPageValues(html: string, options: ServeOptions): string {
+  if (options.apiHost === undefined) return html;
+  const escaped = JSON.stringify(options.apiHost)
+    .slice(1, -1)
+    .replace(/[<>&]/g, (c) => `\\u00${c.charCodeAt(0).toString(16)}`);
+  return html.replaceAll('%QUAVELY_API_HOST%', () => escaped);
+}
+
 /** Serves the build folder `root` on 127.0.0.1 at a free port; the folder is read once, at start. */
-export async function startStaticServer(root: string): Promise<StaticServer> {
+export async function startStaticServer(root: string, options: ServeOptions = {}): Promise<StaticServer> {
   const table = await assetTable(root);
   const keys = new Set(table.keys());
   const server: Server = createServer((request, response) => {
@@ -78,7 +92,8 @@ export async function startStaticServer(root: string): Promise<StaticServer> {
       return;
     }
     readFile(table.get(key)!).then(
-      (body) => {
+      (stored) => {
+        const body = mimeFor(key).startsWith('text/html') ? Buffer.from(fillPageValues(stored.toString('utf8'), options)) : stored;
         response.writeHead(200, {
           'Content-Type': mimeFor(key),
           'Content-Length': body.length,
