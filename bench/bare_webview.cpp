@@ -1,5 +1,7 @@
 // The yardstick for start-up and memory: a bare WebKitGTK window that serves the
 // same embedded page table from a custom scheme and does nothing else.
+// `--page=FILE` shows that HTML file instead, and `--size=WxH` sizes the window,
+// so that a plain page can be measured against the program's own.
 #include <cstdio>
 #include <string>
 
@@ -34,11 +36,27 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 
 int main(int argc, char** argv) {
   g_setenv("NO_AT_BRIDGE", "1", FALSE);
-  gtk_init(&argc, &argv);
+  gchar* page = nullptr;
+  gchar* size = nullptr;
+  GOptionEntry options[] = {
+      {"page", 0, 0, G_OPTION_ARG_FILENAME, &page, "HTML file to show instead", "FILE"},
+      {"size", 0, 0, G_OPTION_ARG_STRING, &size, "window size", "WxH"},
+      {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
+  GError* error = nullptr;
+  if (!gtk_init_with_args(&argc, &argv, nullptr, options, nullptr, &error)) {
+    std::fprintf(stderr, "%s\n", error != nullptr ? error->message : "cannot open the display");
+    return 2;
+  }
+  int width = 800;
+  int height = 600;
+  if (size != nullptr && std::sscanf(size, "%dx%d", &width, &height) != 2) {
+    std::fprintf(stderr, "--size wants WIDTHxHEIGHT, not %s\n", size);
+    return 2;
+  }
   webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), "bare", serve, nullptr,
                                          nullptr);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
   GtkWidget* view = webkit_web_view_new();
   g_signal_connect(view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
@@ -47,8 +65,18 @@ int main(int argc, char** argv) {
                    nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_container_add(GTK_CONTAINER(window), view);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://localhost/");
+  if (page == nullptr) {
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://localhost/");
+  } else {
+    gchar* absolute = g_canonicalize_filename(page, nullptr);
+    gchar* uri = g_filename_to_uri(absolute, nullptr, nullptr);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
+    g_free(uri);
+    g_free(absolute);
+  }
   gtk_widget_show_all(window);
   gtk_main();
+  g_free(page);
+  g_free(size);
   return 0;
 }

@@ -1,33 +1,16 @@
 // Start-up time (to the root page's load event) and memory (the program and its
 // web processes) of the program, side by side with the bare web view.
-import { spawn } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
-import { resolve } from 'node:path';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 
 import { sleep, startDesktop } from '../tests/e2e/harness.mjs';
+import { descendants, median, startUntil, stop } from './processes.mjs';
 
 const runs = Number(process.env.BENCH_RUNS ?? 7);
 const programs = {
   quavely: { path: resolve(process.argv[2] ?? 'build/quavely'), ready: 'window main: page loaded' },
   bare: { path: resolve(process.argv[3] ?? 'build/bench/bare_webview'), ready: 'page loaded' },
 };
-
-function descendants(pid) {
-  const parents = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      parents.set(Number(entry), ppid);
-    } catch {}
-  }
-  const tree = [pid];
-  for (let i = 0; i < tree.length; i++) {
-    for (const [child, parent] of parents) if (parent === tree[i]) tree.push(child);
-  }
-  return tree;
-}
 
 // Proportional set size in KiB, so pages shared between the processes count once.
 function pss(pid) {
@@ -40,30 +23,20 @@ function pss(pid) {
 }
 
 async function measure(desktop, { path, ready }) {
-  const started = performance.now();
-  const child = spawn(path, [], { env: desktop.env, stdio: ['ignore', 'ignore', 'pipe'] });
-  const loadedAfter = await new Promise((resolvePromise, reject) => {
-    let log = '';
-    const timer = setTimeout(() => reject(new Error(`${path} did not load:\n${log}`)), 30000);
-    child.stderr.on('data', (chunk) => {
-      log += chunk;
-      if (log.includes(ready)) {
-        clearTimeout(timer);
-        resolvePromise(performance.now() - started);
-      }
-    });
-  });
+  const { child, ms } = await startUntil(path, [], desktop.env, ready);
   await sleep(1500);  // let the web processes settle
   const memory = descendants(child.pid).reduce((sum, pid) => sum + pss(pid), 0);
-  child.kill('SIGTERM');
-  await new Promise((r) => child.on('exit', r));
+  await stop(child);
   await sleep(300);
-  return { ms: loadedAfter, kib: memory };
+  return { ms, kib: memory };
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
 const desktop = await startDesktop();
+// A set-up widget: a theme applied and a source chosen, so no first-start wizard window opens.
+mkdirSync(desktop.dataDir, { recursive: true });
+writeFileSync(join(desktop.dataDir, 'theme.json'),
+  JSON.stringify({ theme_data: { themeSlug: null, themeVariantId: null, view: '<p>theme</p>' } }));
+writeFileSync(join(desktop.dataDir, 'provider.json'), JSON.stringify({ provider: 'Spotify' }));
 try {
   const results = { quavely: [], bare: [] };
   for (let i = 0; i < runs; i++) {

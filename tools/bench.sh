@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every benchmark program of the build, then the start-up and memory
-# comparison with the bare web view.
+# Runs every benchmark program of the build, then the start-up, memory and CPU
+# comparisons with the bare web view.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 for program in build/bench/*_bench; do
@@ -9,3 +9,5 @@ for program in build/bench/*_bench; do
 done
 echo "== start-up and memory"
 node bench/startup.mjs build/quavely build/bench/bare_webview
+echo "== CPU of the widget playing"
+node bench/overlay_cpu.mjs build/quavely build/bench/bare_webview

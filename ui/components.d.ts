@@ -12,12 +12,20 @@ export {}
 declare module 'vue' {
   export interface GlobalComponents {
     BrandLogo: typeof import('./src/components/BrandLogo.vue')['default']
+    FormLogin: typeof import('./src/components/FormLogin.vue')['default']
     LoaderItem: typeof import('./src/components/LoaderItem.vue')['default']
+    PlayerControlButton: typeof import('./src/components/player/PlayerControlButton.vue')['default']
+    PlayerControlGroup: typeof import('./src/components/player/PlayerControlGroup.vue')['default']
+    PlayerControlsNav: typeof import('./src/components/player/PlayerControlsNav.vue')['default']
+    PlayerPlaceholder: typeof import('./src/components/player/PlayerPlaceholder.vue')['default']
     RouterLink: typeof import('vue-router')['RouterLink']
     RouterView: typeof import('vue-router')['RouterView']
     UApp: typeof import('./node_modules/@nuxt/ui/dist/runtime/components/App.vue')['default']
     UButton: typeof import('./node_modules/@nuxt/ui/dist/runtime/components/Button.vue')['default']
+    UForm: typeof import('./node_modules/@nuxt/ui/dist/runtime/components/Form.vue')['default']
+    UFormField: typeof import('./node_modules/@nuxt/ui/dist/runtime/components/FormField.vue')['default']
     UIcon: typeof import('./node_modules/@nuxt/ui/dist/runtime/vue/components/Icon.vue')['default']
+    UInput: typeof import('./node_modules/@nuxt/ui/dist/runtime/components/Input.vue')['default']
     UpdateRequiredOverlay: typeof import('./src/components/UpdateRequiredOverlay.vue')['default']
   }
 }

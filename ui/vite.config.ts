@@ -52,6 +52,8 @@ function offlineIcons(): Plugin {
   };
 }
 
+const NAMED_ENTRIES = new Set(['bridge', 'account']);
+
 export default defineConfig(({ mode }) => ({
   // The shell serves the pages from the root of its own scheme.
   base: '/',
@@ -76,14 +78,15 @@ export default defineConfig(({ mode }) => ({
     outDir: 'dist',
     assetsDir: 'assets',
     rollupOptions: {
-      // The bridge is also an entry of its own, "/assets/bridge.js" with all its
-      // exports, sharing the page's module instance: the end-to-end tests
-      // import it to listen and call exactly as the pages do.
-      input: { index: 'index.html', bridge: 'src/bridge/index.ts' },
+      // The bridge and the account modules are also entries of their own,
+      // "/assets/bridge.js" and "/assets/account.js" with all their exports,
+      // sharing the page's module instances: the tests import them to call
+      // exactly as the pages do.
+      input: { index: 'index.html', bridge: 'src/bridge/index.ts', account: 'src/account/index.ts' },
       preserveEntrySignatures: 'strict',
       output: {
         entryFileNames: (chunk) =>
-          chunk.name === 'bridge' ? 'assets/bridge.js' : 'assets/[name]-[hash].js',
+          NAMED_ENTRIES.has(chunk.name) ? `assets/${chunk.name}.js` : 'assets/[name]-[hash].js',
       },
     },
   },

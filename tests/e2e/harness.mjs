@@ -189,6 +189,18 @@ export function logOf(session) {
   return session.log();
 }
 
+// Runs `body` in the page of `session` with the page's own entry module `url`
+// (e.g. "/assets/bridge.js") as its first argument and `args` after it; `body`
+// returns the answer, which comes back as { ok, value } or { ok: false, error }.
+export function inModule(session, url, body, args = []) {
+  return session.execute(`
+    import(${JSON.stringify(url)})
+      .then((module) => (async function () { ${body} }).apply(null, [module, ...arguments[0]]))
+      .then((value) => done({ ok: true, value: value === undefined ? null : value }),
+            (error) => done({ ok: false, error: String(error && error.message || error) }));
+  `, [args]);
+}
+
 export function readJson(path) {
   return existsSync(path) ? JSON.parse(readFileSync(path, 'utf8')) : undefined;
 }

@@ -1,14 +1,26 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 
 import { eventually, launch, logOf, useProgram } from './harness.mjs';
 
 describe('the program in its window', () => {
-  const program = useProgram();
+  // A theme applied and a music source chosen: the widget opens no wizard of its own.
+  const program = useProgram(async (desktop) => {
+    mkdirSync(desktop.dataDir, { recursive: true });
+    writeFileSync(join(desktop.dataDir, 'theme.json'),
+      JSON.stringify({ theme_data: { themeSlug: null, themeVariantId: null, view: '<p>theme</p>' } }));
+    writeFileSync(join(desktop.dataDir, 'provider.json'), JSON.stringify({ provider: 'Spotify' }));
+  });
 
-  test('the window main has its configured size and no frame', async () => {
+  test('the window main takes the widget size and has no frame', async () => {
     const ask = async (cmd) => (await program.session.ipc(cmd)).value;
-    assert.deepEqual(await ask('window|inner_size'), { width: 800, height: 600 });
+    // Created at its configured size, then fitted by the widget, which has no theme view to show yet.
+    await eventually(async () => {
+      const { width, height } = await ask('window|inner_size');
+      return width === 334 && height === 124;
+    });
     assert.equal(await ask('window|is_decorated'), false);
     assert.equal(await ask('window|is_resizable'), false);
     assert.equal(await ask('window|title'), 'quavely');

@@ -3,20 +3,13 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { logOf, startDesktop, startProgram } from './harness.mjs';
+import { inModule, logOf, startDesktop, startProgram } from './harness.mjs';
 
 const password = 'mortfen-hatch';
 const token = 'tok-\u00e9-e2e-7f3a';
 
 // Runs `body` in the page with the bridge module as `bridge`; `body` returns the answer.
-function inPage(session, body, args = []) {
-  return session.execute(`
-    import('/assets/bridge.js')
-      .then((bridge) => (async function () { ${body} }).apply(null, [bridge, ...arguments[0]]))
-      .then((value) => done({ ok: true, value: value === undefined ? null : value }),
-            (error) => done({ ok: false, error: String(error && error.message || error) }));
-  `, [args]);
-}
+const inPage = (session, body, args) => inModule(session, '/assets/bridge.js', body, args);
 
 // The pages' sequence: open the file, then load the client or create it.
 const openStore = `

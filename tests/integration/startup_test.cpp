@@ -88,26 +88,30 @@ TEST_F(StartupTest, ShowsMainAndRelaysADeepLinkFromASecondLaunch) {
 
   Display* display = XOpenDisplay(desktop.display().c_str());
   ASSERT_NE(display, nullptr);
-  auto found = windows_titled(display, "quavely");
-  ASSERT_EQ(found.size(), 1u);
-  const auto& main = found[0];
-  EXPECT_EQ(main.attributes.width, 800);
-  EXPECT_EQ(main.attributes.height, 600);
+  // Created at its configured 800 x 600, centred; the widget page then fits it
+  // to its start size, having no theme view yet.
+  const auto widget_sized = [&] {
+    auto found = windows_titled(display, "quavely");
+    return found.size() == 1 && found[0].attributes.width == 334 &&
+           found[0].attributes.height == 124;
+  };
+  ASSERT_TRUE(test::eventually(widget_sized)) << test::read_file(first_log);
+  const auto main = windows_titled(display, "quavely").at(0);
   EXPECT_EQ(main.attributes.depth, 32);  // an RGBA visual: the background can be see-through
-  EXPECT_EQ(main.x, (1280 - 800) / 2);   // centred
+  EXPECT_EQ(main.x, (1280 - 800) / 2);   // placed centred at its configured size
   EXPECT_EQ(main.y, (1024 - 600) / 2);
   EXPECT_EQ(motif_decorations(display, main.id), 0L);  // no title bar or frame
   XSizeHints hints{};
   long supplied = 0;
   ASSERT_TRUE(XGetWMNormalHints(display, main.id, &hints, &supplied));
   ASSERT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize));  // not resizable
-  EXPECT_EQ(std::pair(hints.min_width, hints.min_height), std::pair(800, 600));
-  EXPECT_EQ(std::pair(hints.max_width, hints.max_height), std::pair(800, 600));
-  // The page paints a small panel in the top-left corner; the rest is see-through.
+  EXPECT_EQ(std::pair(hints.min_width, hints.min_height), std::pair(334, 124));
+  EXPECT_EQ(std::pair(hints.max_width, hints.max_height), std::pair(334, 124));
+  // The placeholder's dark box sits inside a small margin; around it the window is see-through.
   EXPECT_TRUE(test::eventually([&] { return alpha_at(display, main.id, 20, 15) > 200; }))
-      << "panel alpha " << alpha_at(display, main.id, 20, 15);
-  EXPECT_EQ(alpha_at(display, main.id, 790, 590), 0);
-  EXPECT_EQ(alpha_at(display, main.id, 400, 300), 0);
+      << "placeholder alpha " << alpha_at(display, main.id, 20, 15);
+  EXPECT_EQ(alpha_at(display, main.id, 333, 62), 0);
+  EXPECT_EQ(alpha_at(display, main.id, 0, 0), 0);
 
   const std::string link = "quavely://twitch/callback?status=success";
   test::Process second({QUAVELY_BIN, link}, env, second_log);

@@ -70,7 +70,7 @@ async function settle(): Promise<void> {
 
 describe('routes', () => {
   it.each([
-    ['/', '#container', 'quavely'],
+    ['/', '#container-app', 'quavelyWaiting for music & theme'],
     ['/settings/nowhere', '.not-found', '404Page not found'],
   ])('%s shows %s', async (path, selector, text) => {
     await mountAt(path);
@@ -84,7 +84,7 @@ describe('routes', () => {
 
     await router.push('/');
     await settle();
-    expect(root.querySelector('main #container')).not.toBeNull();
+    expect(root.querySelector('main #container-app')).not.toBeNull();
     expect([...document.body.classList].sort()).toEqual(['bg-transparent', 'dark', 'font-sans']);
   });
 

@@ -63,3 +63,5 @@ export const appConfig = readAppConfig();
 export const SITE_HOST: string = import.meta.env.VITE_SITE_HOST || 'quavely.vantorelworks.fr';
 /** Where analytics events go; empty drops them. */
 export const ANALYTICS_ENDPOINT: string = import.meta.env.VITE_ANALYTICS_ENDPOINT ?? '';
+/** The password every window opens the vault with; the core derives the key from it and the machine. */
+export const VAULT_PASSWORD: string = import.meta.env.VITE_VAULT_PASSWORD || 'mortfen-hatch';

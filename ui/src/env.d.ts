@@ -5,6 +5,8 @@ interface ImportMetaEnv {
   readonly VITE_SITE_HOST?: string;
   /** HTTP endpoint of the analytics service; events are dropped when empty. */
   readonly VITE_ANALYTICS_ENDPOINT?: string;
+  /** What the pages open the vault with; the core binds the key to the machine. */
+  readonly VITE_VAULT_PASSWORD?: string;
 }
 
 interface ImportMeta {

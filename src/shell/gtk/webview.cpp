@@ -163,6 +163,9 @@ std::expected<void, std::string> Backend::create_window(const WindowConfig& conf
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
+  // A web view asks for no size of its own, and GTK 3 gives a fixed-size window
+  // with such a child at least 200 x 200: far more than a widget's theme.
+  gtk_widget_set_size_request(GTK_WIDGET(view), 1, 1);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   windows_.push_back(std::make_unique<Window>(
       Window{config.label, GTK_WINDOW(window), view, config.always_on_top}));

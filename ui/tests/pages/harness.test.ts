@@ -117,7 +117,7 @@ describe('the static server', () => {
 
 describe('pages', () => {
   it.each([
-    ['/', '#container', ''],
+    ['/', '#container-app', 'Waiting for music & theme'],
     ['/no/such/route', '.not-found', 'Page not found'],
   ])('%s shows %s', async (route, selector, text) => {
     const app = await startApp({ route });

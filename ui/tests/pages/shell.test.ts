@@ -8,6 +8,7 @@ import type { Router } from 'vue-router';
 
 import fr from '../../src/locales/fr.json';
 import { inBridge, startApp, type App } from './support/app';
+import { scriptCore } from './overlayScene';
 
 type LayoutName = 'dialog' | 'window';
 
@@ -164,7 +165,11 @@ describe('the language of every window', () => {
     ['a number', 1],
     ['the key removed', undefined],
   ])('a stored "de" shows English, and a later change to %s changes nothing', async (_name, later) => {
-    const app = await startApp({ stores: { [SETTINGS]: { language: 'de' } } });
+    // The widget's own start answered, with a theme applied, so the wizard stays shut.
+    const app = await startApp({
+      stores: { [SETTINGS]: { language: 'de' } },
+      setup: (core) => scriptCore(core, { theme: { themeSlug: null, themeVariantId: null, view: '<p>theme</p>' } }, 'synthetic'),
+    });
     const errors = consoleErrors(app);
     await openWindows(app, OPENED.slice(0, 1));
     const pages = [app.page('main'), app.page('settings')];

@@ -182,24 +182,32 @@ export async function startApp(options: AppOptions = {}): Promise<App> {
 }
 
 /**
- * Runs `fn` in `page` with the page's own bridge module ("/assets/bridge.js",
- * the instance the page uses). `fn` is sent as source: it sees only its
- * arguments, and must not call `import()` itself, which Vitest rewrites.
+ * Runs `fn` in `page` with one of the page's own entry modules (`url`, e.g.
+ * "/assets/bridge.js": the instance the page uses). `fn` is sent as source: it
+ * sees only its arguments, and must not call `import()` itself, which Vitest
+ * rewrites.
  */
-export function inBridge<R, A = undefined>(
+export function inModule<M, R, A = undefined>(
   page: Page,
-  fn: (bridge: Bridge, arg: A) => R | Promise<R>,
+  url: string,
+  fn: (module: M, arg: A) => R | Promise<R>,
   arg?: A,
 ): Promise<R> {
   // Built from text so that the test files' transform leaves the page's import() alone.
   return page.evaluate(
-    ([source, value]) =>
-      (new Function('source', 'value', "return import('/assets/bridge.js').then((b) => (0, eval)('(' + source + ')')(b, value));") as (
+    ([where, source, value]) =>
+      (new Function('where', 'source', 'value', "return import(where).then((m) => (0, eval)('(' + source + ')')(m, value));") as (
+        w: string,
         s: string,
         v: unknown,
-      ) => Promise<R>)(source, value),
-    [fn.toString(), arg] as const,
+      ) => Promise<R>)(where, source, value),
+    [url, fn.toString(), arg] as const,
   );
+}
+
+/** `inModule` with the page's bridge. */
+export function inBridge<R, A = undefined>(page: Page, fn: (bridge: Bridge, arg: A) => R | Promise<R>, arg?: A): Promise<R> {
+  return inModule(page, '/assets/bridge.js', fn, arg);
 }
 
 export interface EventRecord<T = unknown> {

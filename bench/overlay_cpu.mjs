@@ -1,0 +1,102 @@
+// CPU time of the widget over a stretch of playback with its spectrum running
+// (the program and its web processes), side by side with the bare web view
+// animating the same theme view with the same spectrum frames from a plain timer.
+import { execFileSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+
+import { sleep, startDesktop, startProgram } from '../tests/e2e/harness.mjs';
+import { setUpOverlay, themeView, track } from '../tests/e2e/overlay_scene.mjs';
+import { descendants, median, startUntil, stop } from './processes.mjs';
+
+const runs = Number(process.env.BENCH_CPU_RUNS ?? 3);
+const seconds = Number(process.env.BENCH_CPU_SECONDS ?? 30);
+const quavely = resolve(process.argv[2] ?? 'build/quavely');
+const bare = resolve(process.argv[3] ?? 'build/bench/bare_webview');
+const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
+const recordedFrames = 300;
+
+// utime + stime in clock ticks of the process and of its WebKit processes
+// (the stand-in scripts the program runs are not counted).
+function cpuTicks(pid) {
+  const ticks = new Map();
+  for (const member of descendants(pid)) {
+    try {
+      const stat = readFileSync(`/proc/${member}/stat`, 'utf8');
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      if (member !== pid && !name.startsWith('WebKit')) continue;
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      ticks.set(member, Number(fields[11]) + Number(fields[12]));
+    } catch {}  // gone meanwhile
+  }
+  return ticks;
+}
+
+async function measure(path, args, env, ready) {
+  const { child } = await startUntil(path, args, env, ready);
+  await sleep(3000);  // past the start-up work
+  const before = cpuTicks(child.pid);
+  await sleep(seconds * 1000);
+  const used = { own: 0, web: 0 };
+  for (const [pid, ticks] of cpuTicks(child.pid)) {
+    used[pid === child.pid ? 'own' : 'web'] += (ticks - (before.get(pid) ?? 0)) / ticksPerSecond;
+  }
+  await stop(child);
+  await sleep(300);
+  return { ...used, total: used.own + used.web };
+}
+
+// The spectrum frames the program sends for the simulated player.
+async function recordFrames(desktop) {
+  const session = await startProgram(desktop);
+  try {
+    await session.record(['audioSpectrum']);
+    await session.ipc('start_audio_capture', { provider: 'Spotify' });
+    for (;;) {
+      const frames = (await session.seen()).filter((e) => e.name === 'audioSpectrum').map((e) => e.payload);
+      if (frames.length >= recordedFrames) return frames.slice(0, recordedFrames);
+      await sleep(500);
+    }
+  } finally {
+    await session.close().catch(() => {});  // the driver may find the window gone already
+    await sleep(300);
+  }
+}
+
+function plainPage(dir, frames) {
+  const animator = readFileSync(new URL('./overlay_animator.js', import.meta.url), 'utf8');
+  const path = join(dir, 'plain_overlay.html');
+  writeFileSync(path, `<!doctype html><html><head><meta charset="utf-8"></head>
+<body style="margin: 0">${themeView}
+<script>const frames = ${JSON.stringify(frames)}; const track = ${JSON.stringify(track)};</script>
+<script>${animator}</script></body></html>`);
+  return path;
+}
+
+const desktop = await startDesktop();
+const scene = await setUpOverlay(desktop);
+try {
+  const page = plainPage(desktop.home, await recordFrames(desktop));
+  const sides = {
+    quavely: () => measure(quavely, [], desktop.env, 'emitting audioSpectrum frames'),
+    bare: () => measure(bare, [`--page=${page}`, '--size=360x140'], desktop.env, 'page loaded'),
+  };
+  const results = { quavely: [], bare: [] };
+  for (let i = 0; i < runs; i++) {
+    // Alternate, so that drift of the machine falls on both alike.
+    for (const name of i % 2 ? ['bare', 'quavely'] : ['quavely', 'bare']) results[name].push(await sides[name]());
+  }
+  const summary = {};
+  for (const [name, samples] of Object.entries(results)) {
+    summary[name] = median(samples.map((s) => s.total));
+    const own = median(samples.map((s) => s.own));
+    const web = median(samples.map((s) => s.web));
+    const each = samples.map((s) => s.total.toFixed(2)).join(', ');
+    console.log(`${name.padEnd(8)} CPU ${summary[name].toFixed(2)} s over ${seconds} s of playback `
+      + `(median of ${runs}: ${each}; own process ${own.toFixed(2)} s, web processes ${web.toFixed(2)} s)`);
+  }
+  console.log(`ratio    CPU ${(summary.quavely / summary.bare).toFixed(3)} (goal: at most 1.2)`);
+} finally {
+  await scene.service.close();
+  await desktop.stop();
+}

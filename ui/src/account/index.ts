@@ -1,0 +1,11 @@
+// The account modules as the pages use them. Also an entry of its own,
+// "/assets/account.js", sharing the page's module instances: tests drive
+// the window's own account state and sign-in form through it.
+export { default as FormLogin } from '../components/FormLogin.vue';
+export { describeFailure } from './failure';
+export { API_BASE, authApi, publicApi } from './http';
+export { clearCache, type RequestError, type RequestStatus } from './keyedRequest';
+export { isRefusedCredentials, signIn } from './signIn';
+export { clearToken, ensureToken, loadToken, setToken, token, VAULT_CLIENT, VAULT_FILE, VAULT_PASSWORD, TOKEN_RECORD } from './token';
+export { isTwitchLinked, TWITCH_CACHE_KEY, TWITCH_CALLBACK_EVENT, useTwitch, useTwitchCallback, type TwitchAccount } from './twitch';
+export { fetchUser, USER_CACHE_KEY, useUser, type User } from './user';

@@ -1,0 +1,170 @@
+import type { InjectionKey } from 'vue';
+
+import { invoke, listen, type Store, type UnlistenFn } from '../bridge';
+import {
+  getHideProgressBar,
+  getHideProgressTime,
+  getHideVisualizer,
+  getSettingsStore,
+  setAudioCaptureDenied,
+} from '../composables/settings';
+import { createCaptureQueue, type CaptureDeps, type CaptureQueue } from './capture';
+import { animationFrames, FrameLoop, monotonicClock, type Clock, type FrameScheduler } from './frames';
+import { bindViewButtons } from './playback';
+import { progressStep } from './progressLoop';
+import { Releases } from './releases';
+import { initialState, type DriverState } from './state';
+import { readSourceSelector } from './targets';
+import { titleScrollStep } from './titleScroll';
+import { takeProgress, toTrackEvent, writeTrack } from './trackFill';
+import { visualizerStep } from './visualizerLoop';
+
+export interface DriverOptions {
+  frames?: FrameScheduler;
+  now?: Clock;
+  /** Told `is_playing` of every track event (the control bar's play state). */
+  onPlayState?: (playing: boolean) => void;
+  /** Replaces the core calls of the capture evaluations. */
+  capture?: Partial<Pick<CaptureDeps, 'start' | 'stop' | 'readSelector' | 'setDenied'>>;
+}
+
+/** What one overlay page shares between its listeners and the view on show. */
+export interface ThemeViewDriver {
+  readonly state: DriverState;
+  readonly capture: CaptureQueue;
+  /** Queues one capture evaluation. */
+  syncAudioCapture(): Promise<void>;
+  /** A `listenMusic` payload. */
+  fillTrack(payload: unknown): void;
+  /** An `audioSpectrum` payload. */
+  takeSpectrum(payload: unknown): void;
+  /** An `audioCaptureSilent` payload. */
+  takeSilence(payload: unknown): Promise<void>;
+  /** Reads and follows the display settings and listens to the spectrum events; resolves with their release. */
+  startIntake(): Promise<UnlistenFn>;
+  /** Brings the view now in the document to life; the returned function ends that. */
+  mountView(): () => void;
+  /** The page goes: no view any more, so capture stops. */
+  release(): Promise<void>;
+}
+
+export const themeViewDriverKey: InjectionKey<ThemeViewDriver> = Symbol('themeViewDriver');
+
+export function createThemeViewDriver(options: DriverOptions = {}): ThemeViewDriver {
+  const frames = options.frames ?? animationFrames;
+  const now = options.now ?? monotonicClock;
+  const state = initialState();
+  const loops = { title: new FrameLoop(frames), progress: new FrameLoop(frames), visualizer: new FrameLoop(frames) };
+
+  const capture = createCaptureQueue({
+    wanted: () => state.visualizerPresent && !state.visualizerHidden && state.playing,
+    readSelector: readSourceSelector,
+    start: (provider) => invoke<string>('start_audio_capture', { provider }),
+    stop: () => invoke<void>('stop_audio_capture'),
+    setDenied: setAudioCaptureDenied,
+    clearSpectrum: () => {
+      state.spectrum = { levels: [], updatedAt: 0 };
+    },
+    ...options.capture,
+  });
+  const syncAudioCapture = () => capture.sync();
+
+  function startLoop(loop: FrameLoop, step: (() => void) | null): () => void {
+    // A view without the loop's element runs none, not the one of the view before.
+    if (step === null) {
+      loop.stop();
+      return () => {};
+    }
+    return loop.start(step);
+  }
+
+  // A notification that is not a boolean is ignored.
+  function follow(store: Store, key: string, apply: (value: boolean) => void): Promise<UnlistenFn> {
+    return store.onKeyChange(key, (value) => {
+      if (typeof value === 'boolean') apply(value);
+    });
+  }
+
+  function fillTrack(payload: unknown): void {
+    const track = toTrackEvent(payload);
+    if (track === null) return;
+    takeProgress(state, track, now);
+    state.playing = track.is_playing;
+    void syncAudioCapture();
+    options.onPlayState?.(track.is_playing);
+    writeTrack(track);
+  }
+
+  function takeSpectrum(payload: unknown): void {
+    if (!Array.isArray(payload)) return;
+    state.spectrum = {
+      levels: payload.map((v: unknown) => (typeof v === 'number' ? v / 255 : 0)),
+      updatedAt: now(),
+    };
+  }
+
+  async function takeSilence(payload: unknown): Promise<void> {
+    if (typeof payload !== 'boolean') return;
+    try {
+      await setAudioCaptureDenied(payload);
+    } catch (err) {
+      console.error('Failed to store the audio capture state:', err);
+    }
+  }
+
+  return {
+    state,
+    capture,
+    syncAudioCapture,
+    fillTrack,
+    takeSpectrum,
+    takeSilence,
+
+    async startIntake() {
+      const releases = new Releases();
+      try {
+        const store = await getSettingsStore();
+        releases.add(await follow(store, 'hide-progress-bar', (v) => (state.barHidden = v)));
+        state.barHidden = await getHideProgressBar();
+        releases.add(await follow(store, 'hide-progress-time', (v) => (state.timeHidden = v)));
+        state.timeHidden = await getHideProgressTime();
+        releases.add(await listen('audioSpectrum', (e) => takeSpectrum(e.payload)));
+        releases.add(await listen('audioCaptureSilent', (e) => void takeSilence(e.payload)));
+        releases.add(
+          await follow(store, 'hide-visualizer', (v) => {
+            state.visualizerHidden = v;
+            void syncAudioCapture();
+          }),
+        );
+        state.visualizerHidden = await getHideVisualizer();
+        void syncAudioCapture();
+      } catch (err) {
+        releases.release();
+        throw err;
+      }
+      return () => releases.release();
+    },
+
+    mountView() {
+      const unbind = bindViewButtons();
+      // In this order every frame: the title loop reads the layout the last
+      // frame left before the other two write, so no frame forces a layout.
+      const stops = [
+        startLoop(loops.title, titleScrollStep(now)),
+        startLoop(loops.progress, progressStep(state, now)),
+        startLoop(loops.visualizer, visualizerStep(state, now)),
+      ];
+      state.visualizerPresent = document.getElementById('visualizer') !== null;
+      void syncAudioCapture();
+      return () => {
+        unbind();
+        for (const stop of stops) stop();
+      };
+    },
+
+    release() {
+      state.visualizerPresent = false;
+      return syncAudioCapture();
+    },
+  };
+}

@@ -1,0 +1,59 @@
+import { describe, expect, it } from 'vitest';
+
+import { sanitizeThemeView } from './sanitize';
+
+const CONTRACT_IDS = [
+  'container',
+  'song',
+  'track',
+  'footer',
+  'artist',
+  'cover',
+  'play',
+  'pause',
+  'prev',
+  'next',
+  'progress-bar',
+  'progress-position',
+  'progress-duration',
+  'visualizer',
+];
+
+function parse(html: string): HTMLElement {
+  const root = document.createElement('div');
+  root.innerHTML = html;
+  return root;
+}
+
+describe('sanitizeThemeView', () => {
+  it('keeps a leading style element, inline styles, classes, data attributes and every contract id', () => {
+    const view =
+      '<style>:root{--accent:#f00}#song{color:var(--accent)}</style>' +
+      CONTRACT_IDS.map((id) => `<div id="${id}" class="c-${id}" style="width: 10px;" data-visualizer-bar data-x="1"></div>`).join('');
+    const root = parse(sanitizeThemeView(view));
+    expect(root.querySelector('style')?.textContent).toBe(':root{--accent:#f00}#song{color:var(--accent)}');
+    for (const id of CONTRACT_IDS) {
+      const el = root.querySelector<HTMLElement>(`[id="${id}"]`);
+      expect(el, id).not.toBeNull();
+      expect(el!.className).toBe(`c-${id}`);
+      expect(el!.style.width).toBe('10px');
+      expect({ ...el!.dataset }).toEqual({ visualizerBar: '', x: '1' });
+    }
+  });
+
+  it.each([
+    ['a script element', '<script>window.ran = 1</script><p>x</p>', 'script'],
+    ['an event handler attribute', '<img id="cover" src="x" onerror="window.ran = 1">', '[onerror]'],
+    ['a javascript: link', '<a id="prev" href="javascript:window.ran=1">p</a>', '[href]'],
+    ['a handler inside svg', '<svg><a href="javascript:alert(1)"><circle onload="x()"/></a></svg>', '[href],[onload]'],
+    ['an iframe', '<iframe src="https://example.com"></iframe>', 'iframe'],
+  ])('removes %s', (_name, view, selector) => {
+    const root = parse(sanitizeThemeView(view));
+    expect(root.querySelector(selector)).toBeNull();
+  });
+
+  it('keeps the rest of an element whose handler it removes', () => {
+    const root = parse(sanitizeThemeView('<button id="play" class="b" onclick="steal()">▶</button>'));
+    expect(root.innerHTML).toBe('<button id="play" class="b">▶</button>');
+  });
+});

@@ -1,0 +1,287 @@
+// The theme view driver on the real page: what each element of a theme view
+// gets from the track events, the spectrum, the settings and the frames.
+
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+
+import { FULL_VIEW, PROVIDER, run, SETTINGS, showingView, shown, track, type Overlay } from './overlayScene';
+
+/** Replaces the view as applying another theme would. */
+async function applyView(o: Overlay, view: string): Promise<void> {
+  await o.page.evaluate(() => document.querySelector('[data-theme-view]')!.setAttribute('data-replaced', ''));
+  await o.app.emit('theme-store-changed', { themeSlug: 'minimalist', themeVariantId: 'v2', view });
+  await o.page.locator('[data-theme-view]:not([data-replaced])').waitFor({ state: 'attached' });
+}
+
+/** The title's horizontal offset in pixels, from its transform. */
+function titleOffset(page: Page): Promise<number | null> {
+  return page.evaluate(() => {
+    const match = /translate3d\((-?[\d.e-]+)px, 0px, 0px\)/.exec(document.getElementById('song')!.style.transform);
+    return match === null ? null : Number(match[1]);
+  });
+}
+
+describe('the track written into the view', () => {
+  it('fills every element and shows the button for the other play state; empty fields keep what is shown', async () => {
+    const o = await showingView();
+    const before = await shown(o.page);
+    expect([before.song, before.artist, before.play, before.pause]).toEqual(['Theme title', 'Theme artist', '', '']);
+
+    await o.app.emit(
+      'listenMusic',
+      track({ artist: 'Nova Lyre \u2014 Blue Hour Records', thumbnail: 'data:image/png;base64,iVBORw0KGgo=' }),
+    );
+    await run(o, 16);
+    expect(await shown(o.page)).toMatchObject({
+      song: 'Blue Hour',
+      artist: 'Nova Lyre',
+      cover: 'data:image/png;base64,iVBORw0KGgo=',
+      play: 'none',
+      pause: 'inline',
+    });
+
+    await o.app.emit('listenMusic', track({ title: '', artist: '\u2014 Label only', thumbnail: '', is_playing: false }));
+    expect(await shown(o.page)).toMatchObject({
+      song: 'Blue Hour',
+      artist: '\u2014 Label only',
+      cover: 'data:image/png;base64,iVBORw0KGgo=',
+      play: 'inline',
+      pause: 'none',
+    });
+  });
+
+  it('writes titles as text: markup in a title stays text', async () => {
+    const o = await showingView();
+    await o.app.emit('listenMusic', track({ title: '<b id="bold">x</b>' }));
+    expect(await o.page.evaluate(() => [document.getElementById('bold'), document.getElementById('song')!.textContent])).toEqual([
+      null,
+      '<b id="bold">x</b>',
+    ]);
+  });
+
+  it('loads a cover once per address and lays a new one out afresh once it has loaded', async () => {
+    const o = await showingView();
+    await o.page.evaluate(() => {
+      const w = window as unknown as { loads: number; changes: string[] };
+      w.loads = 0;
+      w.changes = [];
+      const cover = document.getElementById('cover')!;
+      cover.addEventListener('load', () => w.loads++);
+      new MutationObserver((records) => {
+        for (const r of records) w.changes.push(`${r.attributeName} was ${r.oldValue}`);
+      }).observe(cover, { attributes: true, attributeOldValue: true, attributeFilter: ['src', 'style'] });
+    });
+    const red = 'data:image/gif;base64,R0lGODdhAQABAIAAAP8AAAAAACwAAAAAAQABAAACAkQBADs=';
+    for (let i = 0; i < 3; i++) await o.app.emit('listenMusic', track({ thumbnail: red }));
+    await expect.poll(() => o.page.evaluate(() => (window as unknown as { loads: number }).loads)).toBe(1);
+    await run(o, 500);
+    expect(await o.page.evaluate(() => (window as unknown as { loads: number; changes: string[] }).changes)).toEqual([
+      'src was data:image/gif;base64,R0lGODlhAQABAAAAACw=',
+      // Hidden for one forced layout once loaded, then handed back to the theme.
+      'style was null',
+      'style was display: none;',
+    ]);
+  });
+});
+
+describe('progress', () => {
+  it.each([
+    ['playing, 1.5 s on', {}, '0.158', '0:31', '3:20'],
+    ['paused, 1.5 s on', { is_playing: false }, '0.15', '0:30', '3:20'],
+    ['beyond its end', { position: 250 }, '1', '3:20', '3:20'],
+    ['over an hour long', { position: 3725, duration: 7200 }, '0.518', '1:02:06', '2:00:00'],
+    ['without a duration', { duration: null }, '0', '0:00', '0:00'],
+    ['with a duration of 0', { duration: 0 }, '0', '0:00', '0:00'],
+  ])('of a track %s: --progress %s, %s of %s', async (_name, fields, progress, position, duration) => {
+    const o = await showingView();
+    await o.app.emit('listenMusic', track(fields));
+    await run(o, 1500);
+    expect(await shown(o.page)).toMatchObject({ progress, position, duration });
+  });
+
+  it('follows hide-progress-bar and hide-progress-time; a hidden bar leaves the times alone', async () => {
+    const o = await showingView({ settings: { 'hide-progress-bar': true, 'hide-progress-time': true } });
+    await o.app.emit('listenMusic', track());
+    await run(o, 100);
+    expect(await shown(o.page)).toMatchObject({ barDisplay: 'none', timeDisplay: ['', ''], position: '9:99', progress: '' });
+
+    o.core.storeSet(SETTINGS, 'hide-progress-bar', false);
+    await run(o, 100);
+    expect(await shown(o.page)).toMatchObject({ barDisplay: '', timeDisplay: ['none', 'none'], position: '0:30' });
+
+    o.core.storeSet(SETTINGS, 'hide-progress-time', 'yes');
+    o.core.storeSet(SETTINGS, 'hide-progress-time', false);
+    await run(o, 100);
+    expect(await shown(o.page)).toMatchObject({ timeDisplay: ['', ''] });
+  });
+});
+
+describe('the title scroll', () => {
+  const titleView = (width: number) =>
+    `<style>#track { width: 300px; overflow: hidden; } #song { display: inline-block; width: ${width}px; }</style>` +
+    '<div id="footer" style="display: flex"><div id="track"><span id="song">t</span></div></div>';
+
+  it.each([
+    [150, false],
+    [151, true],
+  ])('in a 300 px track, a %s px title scrolls: %s', async (width, scrolls) => {
+    const o = await showingView({ view: titleView(width) });
+    await run(o, 500);
+    const offset = await titleOffset(o.page);
+    expect(offset !== null && offset < 0).toBe(scrolls);
+    const align = await o.page.evaluate(() => [
+      document.getElementById('footer')!.style.alignItems,
+      document.getElementById('song')!.style.alignItems,
+    ]);
+    expect(align).toEqual(scrolls ? ['unset', 'start'] : ['center', 'center']);
+  });
+
+  it('moves 70 px a second and comes back in from the right once past its own width and 50 px', async () => {
+    const o = await showingView({ view: titleView(200) });
+    await run(o, 16);
+    const start = await titleOffset(o.page);
+    await run(o, 1000);
+    const moved = (await titleOffset(o.page))! - start!;
+    expect(moved).toBeGreaterThanOrEqual(-70 - 0.07 * 16);
+    expect(moved).toBeLessThanOrEqual(-70 + 0.07 * 16);
+    // Past -250 px after 250 / 0.07 ≈ 3571 ms: back at 300 + 50.
+    await run(o, 2500);
+    expect(await titleOffset(o.page)).toBeLessThan(-240);
+    await run(o, 150);
+    const wrapped = (await titleOffset(o.page))!;
+    expect(wrapped).toBeGreaterThan(330);
+    expect(wrapped).toBeLessThanOrEqual(350);
+  });
+});
+
+describe('the bars', () => {
+  const full = Array.from({ length: 24 }, () => 255);
+
+  it('become 24 new spans in a visualizer with another count, from the first spectrum frame', async () => {
+    const o = await showingView({
+      view: `<div id="visualizer"><p>legend</p>${'<i data-visualizer-bar></i>'.repeat(12)}</div>`,
+    });
+    await run(o, 100);
+    expect(await o.page.evaluate(() => document.getElementById('visualizer')!.children.length)).toBe(13);
+    await o.app.emit('audioSpectrum', full);
+    await run(o, 16);
+    const bars = await o.page.evaluate(() =>
+      [...document.getElementById('visualizer')!.children].map((c) => `${c.tagName} ${c.getAttribute('data-visualizer-bar')}`),
+    );
+    expect(bars).toEqual(Array(24).fill('SPAN '));
+  });
+
+  it('ease towards the levels by 0.35 a frame and fall to zero once frames stop for 500 ms', async () => {
+    const o = await showingView();
+    const half = Array.from({ length: 24 }, (_, i) => (i % 2 === 0 ? 255 : 51));
+    await o.app.emit('audioSpectrum', half);
+    const seen: string[][] = [];
+    for (let i = 0; i < 3; i++) {
+      await run(o, 16);
+      seen.push((await shown(o.page)).levels.slice(0, 2));
+    }
+    expect(seen).toEqual([
+      ['0.35', '0.07'],
+      ['0.58', '0.12'],
+      ['0.73', '0.15'],
+    ]);
+    await run(o, 400);
+    expect((await shown(o.page)).levels[0]).toBe('1');
+    await run(o, 1000);
+    expect((await shown(o.page)).levels).toEqual(Array(24).fill('0'));
+  });
+
+  it('follow hide-visualizer', async () => {
+    const o = await showingView();
+    o.core.storeSet(SETTINGS, 'hide-visualizer', true);
+    await o.app.emit('audioSpectrum', full);
+    await run(o, 100);
+    expect(await shown(o.page)).toMatchObject({ visualizerDisplay: 'none', levels: Array(24).fill('') });
+    o.core.storeSet(SETTINGS, 'hide-visualizer', false);
+    await run(o, 16);
+    expect((await shown(o.page)).visualizerDisplay).toBe('');
+  });
+});
+
+describe('writes to the document', () => {
+  it('happen only when a rounded value changes', async () => {
+    const o = await showingView();
+    await o.app.emit('listenMusic', track({ position: 30.1, duration: 200 }));
+    await o.app.emit('audioSpectrum', Array(24).fill(255));
+    await run(o, 1000);
+    // Counted from here: a track that goes on playing, bars at rest.
+    await o.page.evaluate(() => {
+      const w = window as unknown as { writes: Record<string, number> };
+      w.writes = {};
+      new MutationObserver((records) => {
+        for (const r of records) {
+          const target = r.target instanceof Element ? r.target : r.target.parentElement!;
+          const key = `${target.id || target.tagName} ${r.type}`;
+          w.writes[key] = (w.writes[key] ?? 0) + 1;
+        }
+      }).observe(document.getElementById('container')!, { subtree: true, attributes: true, childList: true, characterData: true });
+    });
+    // The next polling cycle reports where the page had counted to already.
+    await o.app.emit('listenMusic', track({ position: 31.1, duration: 200 }));
+    await run(o, 1800);
+    // 31.1 s → 32.9 s of 200: --progress 0.156 → 0.164 in four 1/500 steps, the elapsed text once (0:32).
+    expect(await o.page.evaluate(() => (window as unknown as { writes: Record<string, number> }).writes)).toEqual({
+      'progress-bar attributes': 4,
+      'progress-position childList': 1,
+    });
+  });
+});
+
+describe('the view buttons', () => {
+  it('send one command each with the playback target, read again at each press', async () => {
+    const o = await showingView({ provider: { provider: 'Spotify' } });
+    await o.page.evaluate(() => {
+      const w = window as unknown as { events: unknown[]; quavelyAnalytics: (n: string, o: unknown) => void };
+      w.events = [];
+      w.quavelyAnalytics = (name, options) => w.events.push([name, options]);
+    });
+    await applyView(o, `${FULL_VIEW}<!-- another variant -->`);
+    await o.page.click('#play');
+    o.core.storeSet(PROVIDER, 'provider', 'Apple');
+    await expect.poll(() => o.calls(/^init_music$/).length).toBe(2);
+    await o.page.click('#next');
+    await o.page.click('#prev');
+    await expect.poll(() => o.calls(/^(play|pause|next|previous)_music$/)).toEqual([
+      'play_music {"provider":"Spotify"}',
+      'next_music {"provider":"Apple"}',
+      'previous_music {"provider":"Apple"}',
+    ]);
+    expect(await o.page.evaluate(() => (window as unknown as { events: unknown[] }).events)).toEqual([
+      ['controls', { props: { action: 'play', provider: 'Spotify' } }],
+      ['controls', { props: { action: 'next', provider: 'Apple' } }],
+      ['controls', { props: { action: 'previous', provider: 'Apple' } }],
+    ]);
+  });
+});
+
+describe('a theme view from outside', () => {
+  it('runs no script of its own and keeps its styles', async () => {
+    const o = await showingView({
+      view:
+        '<style>#song { color: rgb(1, 2, 3); }</style>' +
+        '<img id="cover" src="x" onerror="window.ran = \'onerror\'">' +
+        '<script>window.ran = "script"</script>' +
+        '<a id="next" href="javascript:window.ran=\'link\'">next</a>' +
+        '<span id="song" style="font-size: 20px" class="title" data-x="1">t</span>',
+    });
+    await o.page.click('#next');
+    await run(o, 100);
+    const got = await o.page.evaluate(() => {
+      const song = document.getElementById('song')!;
+      return {
+        ran: (window as unknown as { ran?: string }).ran ?? null,
+        handler: document.getElementById('cover')!.getAttribute('onerror'),
+        href: document.getElementById('next')!.getAttribute('href'),
+        scripts: document.querySelectorAll('[data-theme-view] script').length,
+        color: getComputedStyle(song).color,
+        kept: [song.className, song.dataset.x],
+      };
+    });
+    expect(got).toEqual({ ran: null, handler: null, href: null, scripts: 0, color: 'rgb(1, 2, 3)', kept: ['title', '1'] });
+  });
+});
