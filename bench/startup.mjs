@@ -1,9 +1,9 @@
 // Start-up time (to the root page's load event) and memory (the program and its
 // web processes) of the program, side by side with the bare web view.
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 
-import { sleep, startDesktop } from '../tests/e2e/harness.mjs';
+import { sleep, startDesktop, storeSetUpWidget } from '../tests/e2e/harness.mjs';
 import { descendants, median, startUntil, stop } from './processes.mjs';
 
 const runs = Number(process.env.BENCH_RUNS ?? 7);
@@ -32,11 +32,7 @@ async function measure(desktop, { path, ready }) {
 }
 
 const desktop = await startDesktop();
-// A set-up widget: a theme applied and a source chosen, so no first-start wizard window opens.
-mkdirSync(desktop.dataDir, { recursive: true });
-writeFileSync(join(desktop.dataDir, 'theme.json'),
-  JSON.stringify({ theme_data: { themeSlug: null, themeVariantId: null, view: '<p>theme</p>' } }));
-writeFileSync(join(desktop.dataDir, 'provider.json'), JSON.stringify({ provider: 'Spotify' }));
+storeSetUpWidget(desktop);
 try {
   const results = { quavely: [], bare: [] };
   for (let i = 0; i < runs; i++) {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { eventually, sleep, useProgram } from './harness.mjs';
+import { eventually, simulateSpotify, sleep, useProgram } from './harness.mjs';
 
 const pane = 'x-apple.systempreferences:com.apple.preference.security?Privacy_AudioCapture';
 
@@ -14,13 +14,7 @@ describe('audio capture in the program', () => {
     writeFileSync(join(desktop.home, 'open'), `#!/bin/sh\nprintf '%s\\n' "$@" > '${join(desktop.home, 'args')}'\n`);
     chmodSync(join(desktop.home, 'open'), 0o755);
     desktop.env.PATH = `${desktop.home}:${desktop.env.PATH}`;
-    desktop.env.QUAVELY_SIMULATED_AUDIO = JSON.stringify({
-      applications: [{ bundleIdentifier: 'com.spotify.client', pid: 4242 }],
-      signal: { waveform: 'sine', frequency: 1000, amplitude: 0.5 },
-      sampleRate: 48000,
-      channels: 2,
-      frames: 512,
-    });
+    simulateSpotify(desktop, { waveform: 'sine', frequency: 1000, amplitude: 0.5 });
   });
 
   test('a page that starts the capture for a playing Spotify sees the tone in its band', async () => {

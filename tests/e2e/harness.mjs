@@ -2,10 +2,10 @@
 // driven through WebKitWebDriver.
 import { spawn } from 'node:child_process';
 import { after, before } from 'node:test';
-import { mkdtempSync, rmSync, readFileSync, existsSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 
 export const program = resolve(process.env.QUAVELY_BIN ?? 'build/quavely');
 
@@ -199,6 +199,51 @@ export function inModule(session, url, body, args = []) {
       .then((value) => done({ ok: true, value: value === undefined ? null : value }),
             (error) => done({ ok: false, error: String(error && error.message || error) }));
   `, [args]);
+}
+
+// The stand-in `osascript` and `swift` first on the program's PATH, answering
+// by `rules` (see the stand-in's scenario file).
+export function installStandin(desktop, rules) {
+  const standin = join(dirname(program), 'quavely-script-standin');
+  for (const name of ['osascript', 'swift']) symlinkSync(standin, join(desktop.home, name));
+  desktop.env.PATH = `${desktop.home}:${desktop.env.PATH}`;
+  desktop.env.QUAVELY_STANDIN_SCENARIO = join(desktop.home, 'scenario.json');
+  setStandinRules(desktop, rules);
+}
+
+// Takes effect at the stand-in's next call: it reads the file on every call,
+// and a rename never shows it half written.
+export function setStandinRules(desktop, rules) {
+  const path = join(desktop.home, 'scenario.json');
+  writeFileSync(`${path}.new`, JSON.stringify({ calls: join(desktop.home, 'calls.jsonl'), rules }));
+  renameSync(`${path}.new`, path);
+}
+
+// What the stand-in was asked, one object per call, oldest first.
+export function standinCalls(desktop) {
+  const path = join(desktop.home, 'calls.jsonl');
+  if (!existsSync(path)) return [];
+  return readFileSync(path, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
+}
+
+// A simulated audio system on which Spotify runs and plays `signal`.
+export function simulateSpotify(desktop, signal) {
+  desktop.env.QUAVELY_SIMULATED_AUDIO = JSON.stringify({
+    applications: [{ bundleIdentifier: 'com.spotify.client', pid: 4242 }],
+    signal,
+    sampleRate: 48000,
+    channels: 2,
+    frames: 512,
+  });
+}
+
+// A widget set up earlier: a theme view stored and a music source chosen, so
+// that no first-start wizard window opens.
+export function storeSetUpWidget(desktop) {
+  mkdirSync(desktop.dataDir, { recursive: true });
+  writeFileSync(join(desktop.dataDir, 'theme.json'),
+    JSON.stringify({ theme_data: { themeSlug: null, themeVariantId: null, view: '<p>theme</p>' } }));
+  writeFileSync(join(desktop.dataDir, 'provider.json'), JSON.stringify({ provider: 'Spotify' }));
 }
 
 export function readJson(path) {

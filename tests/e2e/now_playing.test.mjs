@@ -1,35 +1,20 @@
 // The real program with the stand-in `osascript` and `swift` first on PATH.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { readFileSync } from 'node:fs';
 
-import { eventually, program, useProgram } from './harness.mjs';
+import { eventually, installStandin, standinCalls, useProgram } from './harness.mjs';
 
-const standin = join(dirname(program), 'quavely-script-standin');
 const spotifyScript = readFileSync(new URL('../../scripts/spotify_provider.js', import.meta.url), 'utf8');
 const track = '{"name":"Night \\"Drive\\" 2","artist":"The Band","artwork":"https://covers.example/1.jpg",'
   + '"isPlaying":true,"position":12.5,"duration":215}\n';
 
-function calls(dir) {
-  const path = join(dir, 'calls.jsonl');
-  if (!existsSync(path)) return [];
-  return readFileSync(path, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
-}
-
 describe('now playing in the program', () => {
   const app = useProgram(async (desktop) => {
-    const dir = desktop.home;
-    for (const name of ['osascript', 'swift']) symlinkSync(standin, join(dir, name));
-    writeFileSync(join(dir, 'scenario.json'), JSON.stringify({
-      calls: join(dir, 'calls.jsonl'),
-      rules: [
-        { program: 'osascript', script: spotifyScript, replies: [{ stdout: track }] },
-        { program: 'osascript', script: "Application('Spotify').play()", replies: [{}] },
-      ],
-    }));
-    desktop.env.PATH = `${dir}:${desktop.env.PATH}`;
-    desktop.env.QUAVELY_STANDIN_SCENARIO = join(dir, 'scenario.json');
+    installStandin(desktop, [
+      { program: 'osascript', script: spotifyScript, replies: [{ stdout: track }] },
+      { program: 'osascript', script: "Application('Spotify').play()", replies: [{}] },
+    ]);
   });
 
   test('a page that starts the polling for Spotify receives the track', async () => {
@@ -47,7 +32,7 @@ describe('now playing in the program', () => {
       thumbnail: 'https://covers.example/1.jpg',
       title: 'Night "Drive" 2',
     });
-    const run = calls(app.desktop.home).find((c) => c.rule === 0);
+    const run = standinCalls(app.desktop).find((c) => c.rule === 0);
     assert.deepEqual(run.args, ['-l', 'JavaScript', '-e', spotifyScript, '{"param_type":"currentTrack"}']);
     assert.deepEqual(await app.session.ipc('stop_music'), { ok: true, value: 'Task stopped.' });
     assert.deepEqual(await app.session.ipc('stop_music'), { ok: true, value: 'No task was running.' });
@@ -55,9 +40,9 @@ describe('now playing in the program', () => {
 
   test('play_music for Spotify runs the player\'s play script', async () => {
     assert.deepEqual(await app.session.ipc('play_music', { provider: 'Spotify' }), { ok: true, value: null });
-    const plays = calls(app.desktop.home).filter((c) => c.rule === 1);
+    const plays = standinCalls(app.desktop).filter((c) => c.rule === 1);
     assert.equal(plays.length, 1);
     assert.deepEqual(plays[0].args, ['-l', 'JavaScript', '-e', "Application('Spotify').play()"]);
-    assert.equal(calls(app.desktop.home).filter((c) => c.rule === -1).length, 0);
+    assert.equal(standinCalls(app.desktop).filter((c) => c.rule === -1).length, 0);
   });
 });

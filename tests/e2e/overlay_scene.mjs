@@ -2,11 +2,11 @@
 // apply the fixture theme, the fake account service that serves it, the
 // stand-in `osascript` playing a Spotify track and a simulated player whose
 // noise keeps the spectrum moving.
-import { existsSync, mkdirSync, readFileSync, renameSync, symlinkSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 
 import { AccountService } from '../support/account_service.mjs';
-import { program } from './harness.mjs';
+import { installStandin, setStandinRules, simulateSpotify, standinCalls } from './harness.mjs';
 
 export const themeView = readFileSync(new URL('./fixtures/theme.html', import.meta.url), 'utf8');
 export const playScript = "Application('Spotify').play()";
@@ -18,17 +18,12 @@ export const track = { name: 'Night Drive', artist: 'The Band', artwork: cover, 
 
 const writeJson = (path, value) => writeFileSync(path, JSON.stringify(value));
 
-function writeScenario(dir, isPlaying) {
-  const path = join(dir, 'scenario.json');
-  // The stand-in reads the file on every call: a rename never shows it half written.
-  writeJson(`${path}.new`, {
-    calls: join(dir, 'calls.jsonl'),
-    rules: [
-      { program: 'osascript', script: spotifyScript, replies: [{ stdout: `${JSON.stringify({ ...track, isPlaying })}\n` }] },
-      { program: 'osascript', script: playScript, replies: [{}] },
-    ],
-  });
-  renameSync(`${path}.new`, path);
+// Spotify reports the track playing or paused; its play script succeeds.
+function rules(isPlaying) {
+  return [
+    { program: 'osascript', script: spotifyScript, replies: [{ stdout: `${JSON.stringify({ ...track, isPlaying })}\n` }] },
+    { program: 'osascript', script: playScript, replies: [{}] },
+  ];
 }
 
 // Prepares `desktop` before the program starts; the caller closes `service`.
@@ -56,30 +51,15 @@ export async function setUpOverlay(desktop) {
     theme_data: { themeSlug: 'neon', themeVariantId: 'variant-1', view: '<div id="container">an older view</div>' },
   });
 
-  const dir = desktop.home;
-  const standin = join(dirname(program), 'quavely-script-standin');
-  for (const name of ['osascript', 'swift']) symlinkSync(standin, join(dir, name));
-  writeScenario(dir, true);
-  desktop.env.PATH = `${dir}:${desktop.env.PATH}`;
-  desktop.env.QUAVELY_STANDIN_SCENARIO = join(dir, 'scenario.json');
+  installStandin(desktop, rules(true));
   desktop.env.QUAVELY_API_HOST = service.url;
-  desktop.env.QUAVELY_SIMULATED_AUDIO = JSON.stringify({
-    applications: [{ bundleIdentifier: 'com.spotify.client', pid: 4242 }],
-    signal: { waveform: 'noise', amplitude: 0.5, seed: 7 },
-    sampleRate: 48000,
-    channels: 2,
-    frames: 512,
-  });
+  simulateSpotify(desktop, { waveform: 'noise', amplitude: 0.5, seed: 7 });
 
   return {
     service,
     // From the next polling cycle on, Spotify reports the track playing or paused.
-    setPlaying: (isPlaying) => writeScenario(dir, isPlaying),
+    setPlaying: (isPlaying) => setStandinRules(desktop, rules(isPlaying)),
     // The stand-in's calls, one object each, oldest first.
-    calls() {
-      const path = join(dir, 'calls.jsonl');
-      if (!existsSync(path)) return [];
-      return readFileSync(path, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
-    },
+    calls: () => standinCalls(desktop),
   };
 }

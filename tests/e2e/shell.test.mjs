@@ -1,18 +1,11 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 
-import { eventually, launch, logOf, useProgram } from './harness.mjs';
+import { eventually, launch, logOf, storeSetUpWidget, useProgram } from './harness.mjs';
 
 describe('the program in its window', () => {
   // A theme applied and a music source chosen: the widget opens no wizard of its own.
-  const program = useProgram(async (desktop) => {
-    mkdirSync(desktop.dataDir, { recursive: true });
-    writeFileSync(join(desktop.dataDir, 'theme.json'),
-      JSON.stringify({ theme_data: { themeSlug: null, themeVariantId: null, view: '<p>theme</p>' } }));
-    writeFileSync(join(desktop.dataDir, 'provider.json'), JSON.stringify({ provider: 'Spotify' }));
-  });
+  const program = useProgram(async (desktop) => storeSetUpWidget(desktop));
 
   test('the window main takes the widget size and has no frame', async () => {
     const ask = async (cmd) => (await program.session.ipc(cmd)).value;

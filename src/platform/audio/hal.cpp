@@ -66,6 +66,18 @@ void join_unlocked(std::unique_lock<std::mutex>& lock, std::jthread thread) {
   lock.lock();
 }
 
+// After procedures were stopped: lets a cycle in progress end, then ends the
+// device's thread once nothing runs on it. The lock is let go meanwhile.
+void settle(Simulation& s, std::unique_lock<std::mutex>& lock, Device& device) {
+  wait_for_cycle(s, lock, device);
+  join_unlocked(lock, idle_thread(device));
+}
+
+IoProc* find_proc(Device& device, sys::AudioDeviceIOProcID handle) {
+  auto it = std::ranges::find_if(device.procs, [&](const IoProc& p) { return p.id == handle; });
+  return it == device.procs.end() ? nullptr : &*it;
+}
+
 // The signal's sample `index` at the layout's rate.
 float sample(const Signal& signal, double rate, std::uint64_t index, std::uint32_t& noise) {
   switch (signal.waveform) {
@@ -300,8 +312,7 @@ void reset(Configuration configuration) {
   for (std::size_t i = 0; i < s.devices.size(); ++i) {
     Device& device = *s.devices[i];
     for (auto& proc : device.procs) proc.running = false;
-    wait_for_cycle(s, lock, device);
-    join_unlocked(lock, idle_thread(device));
+    settle(s, lock, device);
   }
   set_up(s, std::move(configuration));
 }
@@ -567,8 +578,7 @@ OSStatus AudioHardwareDestroyAggregateDevice(AudioObjectID id) {
   // A destroyed device does no more IO; procedures left on it stay counted.
   for (auto& proc : device->procs) proc.running = false;
   device->alive = false;
-  wait_for_cycle(s, lock, *device);
-  join_unlocked(lock, idle_thread(*device));
+  settle(s, lock, *device);
   return kAudioHardwareNoError;
 }
 
@@ -598,15 +608,15 @@ OSStatus AudioDeviceDestroyIOProcID(AudioObjectID id, AudioDeviceIOProcID handle
   if (auto status = failure(s, Call::destroy_io_proc)) return *status;
   Device* device = find_device(s, id);
   if (device == nullptr) return kAudioHardwareBadObjectError;
-  auto it = std::ranges::find_if(device->procs, [&](const IoProc& p) { return p.id == handle; });
-  if (it == device->procs.end()) return kAudioHardwareBadObjectError;
-  it->running = false;
-  wait_for_cycle(s, lock, *device);
-  join_unlocked(lock, idle_thread(*device));
-  it = std::ranges::find_if(device->procs, [&](const IoProc& p) { return p.id == handle; });
-  if (it == device->procs.end()) return kAudioHardwareNoError;
-  void* block = it->block;
-  device->procs.erase(it);
+  IoProc* proc = find_proc(*device, handle);
+  if (proc == nullptr) return kAudioHardwareBadObjectError;
+  proc->running = false;
+  settle(s, lock, *device);
+  // Looked up again: the list may have changed while the lock was let go.
+  proc = find_proc(*device, handle);
+  if (proc == nullptr) return kAudioHardwareNoError;
+  void* block = proc->block;
+  std::erase_if(device->procs, [&](const IoProc& p) { return p.id == handle; });
   release_held_block(s, block);
   return kAudioHardwareNoError;
 }
@@ -618,9 +628,9 @@ OSStatus AudioDeviceStart(AudioObjectID id, AudioDeviceIOProcID handle) {
   if (auto status = failure(s, Call::start_device)) return *status;
   Device* device = live_device(s, id);
   if (device == nullptr) return kAudioHardwareBadObjectError;
-  auto it = std::ranges::find_if(device->procs, [&](const IoProc& p) { return p.id == handle; });
-  if (it == device->procs.end()) return kAudioHardwareBadObjectError;
-  it->running = true;
+  IoProc* proc = find_proc(*device, handle);
+  if (proc == nullptr) return kAudioHardwareBadObjectError;
+  proc->running = true;
   if (s.configuration.clocking == Clocking::realtime && !device->thread.joinable()) {
     device->thread = std::jthread(io_thread, id);
   }
@@ -634,11 +644,10 @@ OSStatus AudioDeviceStop(AudioObjectID id, AudioDeviceIOProcID handle) {
   if (auto status = failure(s, Call::stop_device)) return *status;
   Device* device = live_device(s, id);
   if (device == nullptr) return kAudioHardwareBadObjectError;
-  auto it = std::ranges::find_if(device->procs, [&](const IoProc& p) { return p.id == handle; });
-  if (it == device->procs.end()) return kAudioHardwareBadObjectError;
-  it->running = false;
-  wait_for_cycle(s, lock, *device);
-  join_unlocked(lock, idle_thread(*device));
+  IoProc* proc = find_proc(*device, handle);
+  if (proc == nullptr) return kAudioHardwareBadObjectError;
+  proc->running = false;
+  settle(s, lock, *device);
   return kAudioHardwareNoError;
 }
 
