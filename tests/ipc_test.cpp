@@ -235,4 +235,21 @@ TEST_F(IpcFixture, AnswersPathQuestions) {
   EXPECT_EQ(wrong.error(), "argument `paths` must be a list of texts");
 }
 
+TEST_F(IpcFixture, ErrorsQuoteAnOutsideTextOnlyInPart) {
+  const std::string huge(10'000'000, 'x');
+  const std::pair<Reply, const char*> cases[] = {
+      {call(huge), "Command xxx"},
+      {call("store|" + huge), "store|xxx"},
+      {call("list_browser_domains", {{"browser", huge}}), "Unknown browser: xxx"},
+      {call("opener|open_url", {{"url", "file:///" + huge}}),
+       "URL not allowed by the opener: file:///xxx"},
+  };
+  for (const auto& [reply, prefix] : cases) {
+    ASSERT_FALSE(reply);
+    EXPECT_TRUE(reply.error().starts_with(prefix)) << reply.error().substr(0, 80);
+    EXPECT_LT(reply.error().size(), 400u);
+    EXPECT_NE(reply.error().find("… (100000"), std::string::npos) << reply.error().size();
+  }
+}
+
 }  // namespace

@@ -68,12 +68,6 @@ std::string stop_and_wait(runtime::TaskSlot& slot) {
   return reply;
 }
 
-// Whether `pid` is gone for good: neither running nor left as a zombie.
-bool reaped(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  return !stat.good();
-}
-
 // Standard output redirected into a pipe, fully buffered as it is for a pipe.
 class CapturedStdout {
  public:
@@ -171,7 +165,7 @@ TEST(StopMusic, RepliesAtOnceAndTheAbortedChildRunsToItsEndAndIsReaped) {
   EXPECT_FALSE(std::filesystem::exists(finished));
 
   ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(finished); }));
-  EXPECT_TRUE(test::eventually([&] { return reaped(pid); }));
+  EXPECT_TRUE(test::eventually([&] { return test::reaped(pid); }));
   EXPECT_TRUE(app.fake.windows.events("listenMusic").empty());
   EXPECT_EQ(standins.calls(rule).size(), 1u);
 }
@@ -186,7 +180,7 @@ TEST(PollingTask, AScriptThatNeverEndsIsKilledAtTheLimitAndPollingGoesOn) {
   ASSERT_TRUE(test::eventually([&] { return !app.fake.windows.events("listenMusic").empty(); }));
   auto calls = standins.calls(rule);
   ASSERT_GE(calls.size(), 2u);
-  EXPECT_TRUE(test::eventually([&] { return reaped(calls[0].pid); }));
+  EXPECT_TRUE(test::eventually([&] { return test::reaped(calls[0].pid); }));
   auto warnings = logs.messages("app_lib::commands::macos::media_remote");
   ASSERT_FALSE(warnings.empty());
   EXPECT_EQ(warnings[0],

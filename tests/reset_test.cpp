@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <future>
 
 #include <gtest/gtest.h>
 
 #include "lib/dispatcher.hpp"
+#include "lib/setup.hpp"
 #include "shell/plugins.hpp"
 #include "support/fixtures.hpp"
 
@@ -68,7 +70,7 @@ TEST_F(ResetFixture, EmptiesTheStoresDeletesTheFilesAndWritesEmptyStoresBack) {
   }
 }
 
-TEST_F(ResetFixture, StopsAtTheFirstFileThatCannotBeDeleted) {
+TEST_F(ResetFixture, DeletesEveryFileItCanAndRepliesTheFirstError) {
   // A folder in the place of settings.json cannot be deleted as a file, not even by root.
   std::filesystem::create_directories(dir / "settings.json" / "inside");
   test::write_file(dir / "provider.json", R"({"provider":"Apple"})");
@@ -79,10 +81,67 @@ TEST_F(ResetFixture, StopsAtTheFirstFileThatCannotBeDeleted) {
   auto reply = reset();
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), "Is a directory (os error 21)");
-  for (auto name : {"settings.json", "provider.json", "theme.json", "vault.hold"}) {
-    EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
-  }
+  EXPECT_TRUE(std::filesystem::exists(dir / "settings.json" / "inside"));
+  // The token above all must not outlive a reset that wiped the settings.
+  EXPECT_FALSE(std::filesystem::exists(dir / "vault.hold"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "theme.json"));
   EXPECT_EQ(provider->length(), 0u);
+}
+
+// What interrupted saves leave behind, beside files of the same look that are not theirs.
+struct Leftovers {
+  std::filesystem::path dir;
+  static constexpr const char* kTemporaries[] = {"settings.json.Ab3xZ9", "theme.json.000000",
+                                                 "vault.hold.0123456789ab"};
+  static constexpr const char* kOthers[] = {
+      "notes.txt",      "settings.json.bak",        "theme.json.Ab3xZ",
+      ".json.Ab3xZ9",   "vault.hold.0123456789AB",  "vault.hold.0123456789a",
+      "vault.hold.bak", "settings.json.Ab3xZ9.old", "cover.png.Ab3xZ9"};
+
+  explicit Leftovers(std::filesystem::path folder) : dir(std::move(folder)) {
+    for (auto name : kTemporaries) test::write_file(dir / name, "half");
+    for (auto name : kOthers) test::write_file(dir / name, "mine");
+    std::filesystem::create_directories(dir / "provider.json.Qw3rTy");  // a folder is never ours
+  }
+  std::vector<std::string> remaining() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      names.push_back(e.path().filename());
+    }
+    std::ranges::sort(names);
+    return names;
+  }
+  std::vector<std::string> others_and(std::vector<std::string> kept) const {
+    for (auto name : kOthers) kept.push_back(name);
+    kept.push_back("provider.json.Qw3rTy");
+    std::ranges::sort(kept);
+    return kept;
+  }
+};
+
+TEST_F(ResetFixture, RemovesTheTemporariesOfInterruptedSavesAndNothingElse) {
+  Leftovers leftovers(dir);
+  ASSERT_TRUE(reset());
+  EXPECT_EQ(leftovers.remaining(), leftovers.others_and({}));
+}
+
+TEST_F(ResetFixture, ResetVaultRemovesTheVaultsTemporariesOnly) {
+  Leftovers leftovers(dir);
+  test::write_file(dir / "vault.hold", "sealed");
+  std::promise<shell::Reply> reply;
+  shell::Invocation call{"reset_vault", Json::object(),
+                         [&](shell::Reply r) { reply.set_value(std::move(r)); }};
+  ASSERT_TRUE(app_lib::make_dispatcher()(fake.app, call));
+  ASSERT_TRUE(reply.get_future().get());
+  // A store's temporary may belong to a save that runs right now.
+  EXPECT_EQ(leftovers.remaining(),
+            leftovers.others_and({"settings.json.Ab3xZ9", "theme.json.000000"}));
+}
+
+TEST_F(ResetFixture, TheSetupStepRemovesTheTemporariesLeftByACrash) {
+  Leftovers leftovers(dir);
+  app_lib::setup(fake.app);
+  EXPECT_EQ(leftovers.remaining(), leftovers.others_and({}));
 }
 
 TEST_F(ResetFixture, RepliesTheErrorWhenThereIsNoDataFolder) {

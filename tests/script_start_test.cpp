@@ -5,6 +5,7 @@
 
 #include "commands/macos/artwork_fallback.hpp"
 #include "commands/macos/browser_domains.hpp"
+#include "commands/macos/controls.hpp"
 #include "commands/macos/media_remote.hpp"
 #include "commands/macos/provider_script.hpp"
 #include "commands/macos/script_controller.hpp"
@@ -42,10 +43,9 @@ std::vector<std::string> logged(const test::LogCapture& logs) {
 }
 
 TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
-  const std::string missing_osascript =
-      "failed to start `osascript`: No such file or directory (os error 2)";
-  const std::string missing_swift =
-      "failed to start `swift`: No such file or directory (os error 2)";
+  // The callers quote the system's text alone; the script controller names the program.
+  const std::string no_program = "No such file or directory (os error 2)";
+  const std::string missing_osascript = "failed to start `osascript`: " + no_program;
   test::FakeApp fake;
   const Caller callers[] = {
       {"player script",
@@ -75,7 +75,7 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
        "none",
        "none",
        {"warning app_lib::commands::macos::media_remote: media_remote: swift failed: " +
-        missing_swift},
+        no_program},
        {}},
       {"tab check",
        [] {
@@ -87,7 +87,7 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
        "false",
        {"warning app_lib::commands::macos::browser_domains: check_domain_match: osascript "
         "failed: " +
-        missing_osascript},
+        no_program},
        {}},
       {"cover",
        [] {
@@ -99,14 +99,14 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
        "cover '', cached 0",
        "cover '', cached 0",
        {"warning app_lib::commands::macos::artwork_fallback: artwork fallback: swift failed: " +
-        missing_swift},
+        no_program},
        {}},
       {"sessions",
        [&] { return shell::to_text(*test::call_command(fake.app, "list_available_sessions")); },
        "[]",
        "[]",
        {"warning app_lib::commands::macos::sessions: list_available_sessions: swift failed: " +
-        missing_swift},
+        no_program},
        {}},
       {"domains",
        [&] {
@@ -114,8 +114,7 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
                                      {{"browser", "com.apple.Safari"}});
          return r ? shell::to_text(*r) : "error: " + r.error();
        },
-       "error: Failed to list domains: failed to start `osascript`: No such file or directory (os "
-       "error 2)",
+       "error: Failed to list domains: No such file or directory (os error 2)",
        "[]",
        {},
        {}},
@@ -124,7 +123,7 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
        "NoData",
        "ok",
        {"warning app_lib::commands::macos::media_remote: media_remote: media key to app failed: " +
-        missing_swift},
+        no_program},
        {}},
       {"play command",
        [&] {
@@ -133,7 +132,7 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
        "null",
        "null",
        {"warning app_lib::commands::macos::media_remote: media_remote: media key to app failed: " +
-        missing_swift},
+        no_program},
        {}},
       {"pause native providers",
        [&] { return shell::to_text(*test::call_command(fake.app, "pause_native_providers")); },
@@ -168,6 +167,64 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
       expect_logs(logs, caller.silent_logs);
       EXPECT_FALSE(standins.calls().empty());
     }
+  }
+}
+
+// A script that never ends costs its caller the time limit, never a process
+// or a thread: the child's group is killed and reaped, and the command replies
+// as it does when the program cannot be started.
+TEST(ScriptStart, EveryCommandsScriptIsKilledAtTheTimeLimit) {
+  using namespace std::chrono_literals;
+  // The commands run with the polling's limit unless told otherwise.
+  EXPECT_EQ(macos::script_controller::Wait{}.time_limit, 10s);
+  const macos::script_controller::Wait wait{{}, 300ms};
+  struct Case {
+    const char* name;
+    std::function<std::string()> call;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"sessions",
+       [&] {
+         return shell::to_text(
+             macos::sessions::to_json(macos::sessions::list_available_sessions(wait)));
+       },
+       "[]"},
+      {"domains",
+       [&] {
+         auto r = macos::browser_domains::list_browser_domains("com.apple.Safari", wait);
+         return r ? shell::to_text(macos::sessions::to_json(*r)) : "error: " + r.error();
+       },
+       "error: Failed to list domains: `osascript` did not end within 300 ms and was killed"},
+      {"player control",
+       [&] {
+         macos::controls::playback(macos::controls::Action::play, "Spotify", wait);
+         return "done";
+       },
+       "done"},
+      {"media key",
+       [&] {
+         macos::controls::playback(macos::controls::Action::next, "org.videolan.vlc", wait);
+         return "done";
+       },
+       "done"},
+      {"pause native providers",
+       [&] {
+         macos::controls::pause_native_providers(wait);
+         return "done";
+       },
+       "done"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::StandIns standins;
+    for (const char* program : {"osascript", "swift"}) {
+      standins.on_template(program, "__ANY__", {test::hangs()});
+    }
+    EXPECT_EQ(c.call(), c.reply);
+    auto calls = standins.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(test::eventually([&] { return test::reaped(calls[0].pid); }));
   }
 }
 

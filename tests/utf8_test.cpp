@@ -38,4 +38,14 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"nul_kept", std::string("a\0b", 3), std::string("a\0b", 3)}),
     [](const auto& info) { return info.param.name; });
 
+TEST(Excerpt, QuotesShortTextsWholeAndCutsLongOnesAtACharacter) {
+  EXPECT_EQ(runtime::excerpt("short", 8), "short");
+  EXPECT_EQ(runtime::excerpt("exactly8", 8), "exactly8");
+  EXPECT_EQ(runtime::excerpt("ninebytes", 8), "ninebyte… (9 bytes)");
+  // "é" is two bytes: a cut inside it backs off to before it.
+  EXPECT_EQ(runtime::excerpt("abcdefg\xC3\xA9xyz", 8), "abcdefg… (12 bytes)");
+  EXPECT_EQ(runtime::excerpt(std::string(10'000'000, 'x')).size(),
+            runtime::kExcerptBytes + std::string_view("… (10000000 bytes)").size());
+}
+
 }  // namespace

@@ -1,16 +1,10 @@
 #include "commands/reset.hpp"
 
-#include <array>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
+#include <optional>
 #include <string_view>
 
-#include <unistd.h>
-
-#include <fmt/format.h>
-
 #include "shell/autostart.hpp"
+#include "shell/files.hpp"
 #include "shell/store.hpp"
 
 namespace app_lib::commands::reset {
@@ -27,16 +21,15 @@ std::expected<void, std::string> reset_app_data(shell::App& app) {
   auto dir = app.app_data_dir();
   if (!dir) return std::unexpected(dir.error());
 
-  for (std::string_view name : {"settings.json", "provider.json", "theme.json", "vault.hold"}) {
-    auto path = *dir / name;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) continue;
-    // unlink, not remove: a directory in the file's place is an error, never removed.
-    if (::unlink(path.c_str()) != 0) {
-      int error = errno;
-      return std::unexpected(fmt::format("{} (os error {})", std::strerror(error), error));
-    }
+  // Every file that can go goes, the token first, so that a file that cannot be
+  // deleted never keeps the user signed in after the settings were wiped.
+  std::optional<std::string> first_error;
+  for (std::string_view name : {"vault.hold", "settings.json", "provider.json", "theme.json"}) {
+    auto removed = shell::remove_file(*dir / name);
+    if (!removed && !first_error) first_error = removed.error();
   }
+  shell::remove_save_temporaries(*dir);
+  if (first_error) return std::unexpected(*first_error);
   return {};
 }
 

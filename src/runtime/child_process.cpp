@@ -36,12 +36,13 @@ struct Pipe {
     if (read >= 0) ::close(read);
     if (write >= 0) ::close(write);
   }
+  // pipe2 is Linux only; the spawn's dup2 clears close-on-exec on the child's copies.
   bool open() {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    if (::pipe(fds) != 0) return false;
     read = fds[0];
     write = fds[1];
-    return true;
+    return ::fcntl(read, F_SETFD, FD_CLOEXEC) == 0 && ::fcntl(write, F_SETFD, FD_CLOEXEC) == 0;
   }
   void close_write() {
     ::close(write);
@@ -126,11 +127,13 @@ struct Child {
 std::expected<ProcessOutput, ProcessError> run_process(
     std::string_view program, std::span<const std::string> args, std::stop_token stop,
     std::optional<std::chrono::steady_clock::duration> time_limit) {
-  auto start_failed = [&](int code) {
-    return std::unexpected(
-        ProcessError{ProcessError::Kind::start_failed,
-                     fmt::format("failed to start `{}`: {}", program, os_error(code))});
+  auto start_failed = [](int code) {
+    return std::unexpected(ProcessError{ProcessError::Kind::start_failed, os_error(code)});
   };
+  // Without pipe2 the close-on-exec flag comes a moment after the pipe; holding this
+  // lock until the spawn returns keeps a concurrent spawn from inheriting our ends.
+  static std::mutex spawning;
+  std::unique_lock spawn_lock(spawning);
   Pipe out, err;
   if (!out.open() || !err.open()) return start_failed(errno);
 
@@ -165,6 +168,7 @@ std::expected<ProcessOutput, ProcessError> run_process(
   int rc = ::posix_spawnp(&pid, name.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
+  spawn_lock.unlock();
   if (rc != 0) return start_failed(rc);
 
   out.close_write();

@@ -20,7 +20,7 @@ struct ProcessOutput {
 struct ProcessError {
   enum class Kind { start_failed, aborted, timed_out };
   Kind kind;
-  std::string message;
+  std::string message;  // for start_failed, the operating system's error text alone
 };
 
 // Runs `program` (looked up through PATH at call time) with `args`, inheriting

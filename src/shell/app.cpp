@@ -2,13 +2,15 @@
 
 #include <fmt/format.h>
 
+#include "runtime/utf8.hpp"
 #include "shell/files.hpp"
 
 namespace shell {
 
 void route_command(const CommandHandler& handler, App& app, Invocation invocation) {
   if (handler && handler(app, invocation)) return;
-  invocation.respond(std::unexpected(fmt::format("Command {} not found", invocation.command)));
+  invocation.respond(
+      std::unexpected(fmt::format("Command {} not found", runtime::excerpt(invocation.command))));
 }
 
 App::App(AppConfig config, Windows& windows) : config_(std::move(config)), windows_(windows) {}

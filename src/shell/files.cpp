@@ -1,5 +1,7 @@
 #include "shell/files.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +79,38 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
     ::close(dir);
   }
   return {};
+}
+
+std::expected<void, std::string> remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+  return std::unexpected(os_error(errno));
+}
+
+std::optional<std::string_view> saved_file_of_temporary(std::string_view name) {
+  // `file` + "." + `length` characters that `is_char` accepts.
+  auto split = [&](std::size_t length, auto is_char) -> std::optional<std::string_view> {
+    if (name.size() < length + 2 || name[name.size() - length - 1] != '.') return std::nullopt;
+    if (!std::ranges::all_of(name.substr(name.size() - length), is_char)) return std::nullopt;
+    return name.substr(0, name.size() - length - 1);
+  };
+  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  auto alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  if (auto file = split(12, hex); file == "vault.hold") return file;
+  if (auto file = split(6, alnum); file && file->size() > 5 && file->ends_with(".json")) {
+    return file;
+  }
+  return std::nullopt;
+}
+
+void remove_save_temporaries(const std::filesystem::path& dir, std::string_view of_file) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    std::error_code type_ec;
+    if (entry.is_symlink(type_ec) || !entry.is_regular_file(type_ec)) continue;
+    const std::string name = entry.path().filename().native();
+    auto file = saved_file_of_temporary(name);
+    if (file && (of_file.empty() || *file == of_file)) (void)remove_file(entry.path());
+  }
 }
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path, bool& absent) {

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,18 @@ namespace shell {
 // the target, so a crash never leaves a half-written file. Creates the folder.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                        std::string_view content);
+
+// Deletes the file; one that does not exist is no error. A folder in its place
+// is an error, never emptied. Errors are the system's text.
+std::expected<void, std::string> remove_file(const std::filesystem::path& path);
+
+// The file a save's temporary of this name was for: a store's `<name>.json.XXXXXX`
+// or the vault's `vault.hold.<12 hex digits>`; none for any other name.
+std::optional<std::string_view> saved_file_of_temporary(std::string_view name);
+
+// Deletes the save temporaries in `dir` (regular files only), or only those of
+// `of_file` when given; a crash between writing one and renaming it leaves it behind.
+void remove_save_temporaries(const std::filesystem::path& dir, std::string_view of_file = {});
 
 // The whole file; `absent` is set instead of failing when it does not exist.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path, bool& absent);

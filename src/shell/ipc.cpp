@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "runtime/utf8.hpp"
 #include "shell/permissions.hpp"
 
 namespace shell {
@@ -44,12 +45,14 @@ void IpcRouter::handle(const std::string& label, std::string_view message,
   }
   if (!is_allowed(app_.config().capability, label, std::string_view(name).substr(0, bar),
                   std::string_view(name).substr(bar + 1))) {
-    respond(std::unexpected(fmt::format("{} not allowed in window `{}`", name, label)));
+    respond(std::unexpected(
+        fmt::format("{} not allowed in window `{}`", runtime::excerpt(name), label)));
     return;
   }
   const Operation* operation = operations_.find(name);
   if (operation == nullptr) {
-    respond(std::unexpected(fmt::format("{} is not supported on this platform", name)));
+    respond(std::unexpected(
+        fmt::format("{} is not supported on this platform", runtime::excerpt(name))));
     return;
   }
   (*operation)(app_, {label, std::move(args), std::move(respond)});

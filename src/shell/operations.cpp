@@ -10,6 +10,7 @@
 
 #include "runtime/child_process.hpp"
 #include "runtime/task.hpp"
+#include "runtime/utf8.hpp"
 #include "shell/autostart.hpp"
 #include "shell/deep_links.hpp"
 #include "shell/files.hpp"
@@ -121,7 +122,8 @@ void add_event(Operations& ops) {
     auto name = page_event_name(call.args);
     if (!name) return std::unexpected(name.error());
     if (name->find("://") != std::string::npos) {
-      return std::unexpected(fmt::format("event `{}` is reserved for the shell", *name));
+      return std::unexpected(
+          fmt::format("event `{}` is reserved for the shell", runtime::excerpt(*name)));
     }
     Json payload = call.args.contains("payload") ? call.args["payload"] : Json(nullptr);
     if (target.empty()) return from_void(app.events().emit(*name, payload));
@@ -142,15 +144,19 @@ void add_opener(Operations& ops) {
     auto url = text_arg(call.args, "url");
     if (!url) return call.respond(std::unexpected(url.error()));
     if (!in_scope(app.config().opener_scope, *url)) {
-      return call.respond(std::unexpected(fmt::format("URL not allowed by the opener: {}", *url)));
+      return call.respond(std::unexpected(
+          fmt::format("URL not allowed by the opener: {}", runtime::excerpt(*url))));
     }
     // The desktop's opener may take a while; the main thread does not wait for it.
     runtime::spawn([url = *url, respond = std::move(call.respond)](std::stop_token) {
       std::vector<std::string> args = {url};
       auto result = runtime::run_process("xdg-open", args);
-      if (!result) return respond(std::unexpected(result.error().message));
+      if (!result) {
+        return respond(
+            std::unexpected(fmt::format("failed to start `xdg-open`: {}", result.error().message)));
+      }
       if (result->exit_code != 0) {
-        return respond(std::unexpected(fmt::format("could not open {}", url)));
+        return respond(std::unexpected(fmt::format("could not open {}", runtime::excerpt(url))));
       }
       respond(nullptr);
     });
@@ -206,7 +212,7 @@ std::expected<fs::path, std::string> directory(App& app, std::string_view name) 
     if (home != nullptr && home[0] == '/') return fs::path(home);
     return std::unexpected(std::string("unknown path: the home directory is not set"));
   }
-  return std::unexpected(fmt::format("unknown directory `{}`", name));
+  return std::unexpected(fmt::format("unknown directory `{}`", runtime::excerpt(name)));
 }
 
 void add_path(Operations& ops) {
@@ -268,7 +274,9 @@ std::expected<std::shared_ptr<Store>, std::string> store_arg(App& app, const Jso
     return std::unexpected(std::string("argument `rid` must be a store's resource id"));
   }
   auto store = (*stores)->find(rid->get<std::uint64_t>());
-  if (!store) return std::unexpected(fmt::format("no store with resource id {}", rid->dump()));
+  if (!store)
+    return std::unexpected(
+        fmt::format("no store with resource id {}", runtime::excerpt(rid->dump())));
   return store;
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "runtime/log.hpp"
+#include "runtime/utf8.hpp"
 #include "shell/files.hpp"
 
 namespace shell {
@@ -18,7 +19,8 @@ std::expected<std::filesystem::path, std::string> checked_name(std::string_view 
   std::filesystem::path name(file_name);
   bool escapes = file_name.empty() || name.is_absolute();
   for (const auto& part : name) escapes = escapes || part == "..";
-  if (escapes) return std::unexpected(fmt::format("invalid store path: {}", file_name));
+  if (escapes)
+    return std::unexpected(fmt::format("invalid store path: {}", runtime::excerpt(file_name)));
   return name;
 }
 

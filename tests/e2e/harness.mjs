@@ -2,7 +2,7 @@
 // driven through WebKitWebDriver.
 import { spawn } from 'node:child_process';
 import { after, before } from 'node:test';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -63,8 +63,11 @@ export async function startDesktop() {
     XDG_DATA_HOME: join(home, 'data'),
     XDG_CONFIG_HOME: join(home, 'config'),
     XDG_CACHE_HOME: join(home, 'cache'),
+    // The instance lock lives here: a program of another test, or the user's own, never holds it.
+    XDG_RUNTIME_DIR: join(home, 'run'),
     QUAVELY_LOG: 'info',
   };
+  mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
   delete env.WAYLAND_DISPLAY;
   return {
     display, env, home,
@@ -87,6 +90,22 @@ export function launch(desktop, args) {
     child.stderr.on('data', (c) => { output += c; });
     child.on('exit', (code) => resolvePromise({ code, output }));
   });
+}
+
+// The processes of the program running on `desktop`, found by its home folder.
+export function programPids(desktop) {
+  const pids = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readlinkSync(`/proc/${entry}/exe`) !== program) continue;
+      const environment = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
+      if (environment.includes(`HOME=${desktop.home}`)) pids.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return pids;
 }
 
 class Session {

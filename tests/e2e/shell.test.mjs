@@ -27,6 +27,11 @@ describe('the program in its window', () => {
       error: 'invalid args `view` for command `save_theme_store`: command save_theme_store missing required key view',
     });
     assert.deepEqual(await program.session.ipc('Reset_app_data'), { ok: false, error: 'Command Reset_app_data not found' });
+    // An error text reaches the page whole, past a NUL byte.
+    assert.deepEqual(await program.session.ipc('store|load\u0000x'), {
+      ok: false,
+      error: 'store|load\u0000x not allowed in window `main`',
+    });
   });
 
   test('operations outside the permission table are refused', async () => {

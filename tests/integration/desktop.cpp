@@ -130,17 +130,19 @@ Desktop::~Desktop() {
   stop(xvfb_);
 }
 
+std::vector<std::string> with_variable(std::vector<std::string> env, const std::string& entry) {
+  const std::string name = entry.substr(0, entry.find('=') + 1);
+  std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });
+  env.push_back(entry);
+  return env;
+}
+
 std::vector<std::string> Desktop::environment(const std::vector<std::string>& extra) const {
-  std::vector<std::string> env;
-  for (auto& e : own_environment()) {
-    if (e.starts_with("DISPLAY=") || e.starts_with("DBUS_SESSION_BUS_ADDRESS=") ||
-        e.starts_with("WAYLAND_DISPLAY="))
-      continue;
-    env.push_back(e);
-  }
-  env.push_back("DISPLAY=" + display_);
-  env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_);
-  env.insert(env.end(), extra.begin(), extra.end());
+  std::vector<std::string> env = own_environment();
+  std::erase_if(env, [](const std::string& e) { return e.starts_with("WAYLAND_DISPLAY="); });
+  env = with_variable(std::move(env), "DISPLAY=" + display_);
+  env = with_variable(std::move(env), "DBUS_SESSION_BUS_ADDRESS=" + bus_);
+  for (const auto& entry : extra) env = with_variable(std::move(env), entry);
   return env;
 }
 

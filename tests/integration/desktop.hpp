@@ -36,7 +36,8 @@ class Desktop {
   ~Desktop();
 
   const std::string& display() const { return display_; }
-  // This process's environment with DISPLAY and the bus address set, plus `extra`.
+  // This process's environment with DISPLAY and the bus address set, then `extra`
+  // (each in place of the variable's earlier value).
   std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const;
 
  private:
@@ -46,6 +47,9 @@ class Desktop {
   pid_t xvfb_ = -1;
   pid_t bus_daemon_ = -1;
 };
+
+// `env` with `entry` (NAME=value) in place of any earlier value of NAME.
+std::vector<std::string> with_variable(std::vector<std::string> env, const std::string& entry);
 
 // Waits until `text` appears in the file or the timeout passes.
 bool wait_for_text(const std::filesystem::path& file, const std::string& text,

@@ -1,3 +1,7 @@
+#include <cstdint>
+#include <map>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "desktop.hpp"
@@ -7,6 +11,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -75,6 +81,7 @@ struct StartupTest : testing::Test {
       "HOME=" + home.path().string(),
       "XDG_DATA_HOME=" + (home.path() / "data").string(),
       "XDG_CONFIG_HOME=" + (home.path() / "config").string(),
+      "XDG_RUNTIME_DIR=" + (home.path() / "run").string(),
       "QUAVELY_LOG=info",
   });
   std::filesystem::path first_log = home.path() / "first.log";
@@ -127,6 +134,59 @@ TEST_F(StartupTest, ShowsMainAndRelaysADeepLinkFromASecondLaunch) {
 
   first.terminate();
   EXPECT_EQ(first.wait(10s), 0) << test::read_file(first_log);
+}
+
+// Every file under `dir` with its size and modification time.
+std::map<std::string, std::pair<std::uintmax_t, std::filesystem::file_time_type>> files_under(
+    const std::filesystem::path& dir) {
+  std::map<std::string, std::pair<std::uintmax_t, std::filesystem::file_time_type>> files;
+  std::error_code ec;  // no folder: no files
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ec)) {
+    if (e.is_regular_file()) files[e.path().string()] = {e.file_size(), e.last_write_time()};
+  }
+  return files;
+}
+
+TEST_F(StartupTest, WithoutASessionBusASecondLaunchFindsTheLockAndTouchesNothing) {
+  auto no_bus = test::with_variable(
+      env, "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home.path() / "no-bus").string());
+  test::Process first({QUAVELY_BIN}, no_bus, first_log);
+  ASSERT_TRUE(test::wait_for_text(first_log, "window main: rendered", 60s))
+      << test::read_file(first_log);
+  std::this_thread::sleep_for(1s);  // what the widget writes at start is on disk
+  const auto before = files_under(home.path() / "data");
+
+  test::Process second({QUAVELY_BIN}, no_bus, second_log);
+  EXPECT_EQ(second.wait(20s), 1) << test::read_file(second_log);
+  EXPECT_NE(test::read_file(second_log).find("quavely is already running"), std::string::npos)
+      << test::read_file(second_log);
+  EXPECT_EQ(files_under(home.path() / "data"), before);
+  EXPECT_EQ(test::read_file(second_log).find("window main"), std::string::npos);
+  EXPECT_EQ(first.wait(0ms), std::nullopt);  // the first one runs on
+
+  first.terminate();
+  EXPECT_EQ(first.wait(10s), 0) << test::read_file(first_log);
+}
+
+TEST_F(StartupTest, CtrlQInTheWidgetQuitsTheProgram) {
+  test::Process first({QUAVELY_BIN}, env, first_log);
+  ASSERT_TRUE(test::wait_for_text(first_log, "window main: rendered", 60s))
+      << test::read_file(first_log);
+  Display* display = XOpenDisplay(desktop.display().c_str());
+  ASSERT_NE(display, nullptr);
+  auto found = windows_titled(display, "quavely");
+  ASSERT_EQ(found.size(), 1u);
+  // Typed on the keyboard, as a user would, into the focused widget.
+  XSetInputFocus(display, found[0].id, RevertToParent, CurrentTime);
+  const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+  const KeyCode q = XKeysymToKeycode(display, XK_q);
+  for (auto [key, down] : {std::pair{control, True}, std::pair{q, True}, std::pair{q, False},
+                           std::pair{control, False}}) {
+    XTestFakeKeyEvent(display, key, down, CurrentTime);
+  }
+  XFlush(display);
+  EXPECT_EQ(first.wait(10s), 0) << test::read_file(first_log);
+  XCloseDisplay(display);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "support/standin.hpp"
 
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -129,5 +130,10 @@ std::vector<Call> StandIns::calls(int rule) const {
 }
 
 NoScriptPrograms::NoScriptPrograms() : path_("PATH", dir_.path().string()) {}
+
+bool reaped(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  return !stat.good();
+}
 
 }  // namespace test

@@ -80,6 +80,9 @@ class NoScriptPrograms {
   ScopedEnv path_;
 };
 
+// Whether `pid` is gone for good: neither running nor left as a zombie.
+bool reaped(int pid);
+
 // The stand-in program's path, as built.
 std::filesystem::path standin_program();
 

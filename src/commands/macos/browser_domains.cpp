@@ -7,6 +7,7 @@
 #include "commands/macos/script_template.hpp"
 #include "commands/macos/scripts.hpp"
 #include "runtime/log.hpp"
+#include "runtime/utf8.hpp"
 
 namespace app_lib::commands::macos::browser_domains {
 namespace {
@@ -41,13 +42,14 @@ std::string domain_display_name(std::string_view domain) {
 }
 
 std::expected<std::vector<sessions::AvailableSource>, std::string> list_browser_domains(
-    std::string_view browser) {
+    std::string_view browser, const script_controller::Wait& wait) {
   auto app_name = browser::bundle_id_to_app_name(browser);
-  if (!app_name) return std::unexpected(fmt::format("Unknown browser: {}", browser));
+  if (!app_name)
+    return std::unexpected(fmt::format("Unknown browser: {}", runtime::excerpt(browser)));
   const std::string args[] = {
       "-l", "JavaScript", "-e",
       script_template::fill(scripts::LIST_DOMAINS_SCRIPT, {{"__APP_NAME__", js(*app_name)}})};
-  auto output = script_controller::run("osascript", args);
+  auto output = script_controller::run("osascript", args, wait);
   if (!output)
     return std::unexpected(fmt::format("Failed to list domains: {}", output.error().message));
   auto text = script_controller::trimmed_stdout(*output);

@@ -18,7 +18,7 @@ std::string domain_display_name(std::string_view domain);
 
 // The known media domains open in the browser's tabs, or an error text.
 std::expected<std::vector<sessions::AvailableSource>, std::string> list_browser_domains(
-    std::string_view browser);
+    std::string_view browser, const script_controller::Wait& wait = {});
 
 // Whether one of the browser's tabs on `domain` shows `title`.
 bool check_domain_match(std::string_view bundle_id, std::string_view domain, std::string_view title,

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "commands/macos/script_controller.hpp"
+
 // Playback: player scripts for the two native players, media keys for any
 // other application.
 namespace app_lib::commands::macos::controls {
@@ -18,10 +20,10 @@ std::uint32_t key_code(Action action);
 
 // Runs the player script or sends the media key and waits for it; failures
 // are logged by the lower layers and never reported.
-void playback(Action action, std::string_view provider);
+void playback(Action action, std::string_view provider, const script_controller::Wait& wait = {});
 
 // Pauses Spotify and Music where they run.
-void pause_native_providers();
+void pause_native_providers(const script_controller::Wait& wait = {});
 
 // Asks whether the program is trusted for accessibility, letting the system prompt.
 bool request_accessibility_permission();

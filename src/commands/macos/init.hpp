@@ -26,7 +26,7 @@ inline constexpr std::string_view kTrackEvent = "listenMusic";
 struct PollingSettings {
   runtime::Duration first_delay = std::chrono::seconds(1);
   runtime::Duration pause = std::chrono::milliseconds(2500);  // after each cycle ends
-  runtime::Duration script_time_limit = std::chrono::seconds(10);
+  runtime::Duration script_time_limit = script_controller::kScriptTimeLimit;
   std::shared_ptr<runtime::Clock> clock;  // the steady clock when null
 };
 

@@ -85,14 +85,14 @@ bool matches_bundle(std::string_view bundle_id, std::string_view source) {
   return false;
 }
 
-std::expected<void, Error> send_media_key_to_app(std::string_view bundle_id,
-                                                 std::uint32_t key_code) {
+std::expected<void, Error> send_media_key_to_app(std::string_view bundle_id, std::uint32_t key_code,
+                                                 const script_controller::Wait& wait) {
   auto script = script_template::fill(
       scripts::MEDIA_KEY_SCRIPT,
       {{"__KEY_CODE__", std::to_string(key_code)},
        {"__BUNDLE_ID__",
         script_template::escape_for_literal(bundle_id, script_template::Literal::swift)}});
-  auto output = script_controller::run_swift(script);
+  auto output = script_controller::run_swift(script, wait);
   if (!output) {
     runtime::log::logger(kTarget)->warn("media_remote: media key to app failed: {}",
                                         output.error().message);

@@ -45,7 +45,7 @@ std::optional<track::Track> get_current_track_for_source(std::string_view source
 bool matches_bundle(std::string_view bundle_id, std::string_view source);
 
 // Posts a media key (16 play/pause, 17 next, 18 previous) to the application.
-std::expected<void, Error> send_media_key_to_app(std::string_view bundle_id,
-                                                 std::uint32_t key_code);
+std::expected<void, Error> send_media_key_to_app(std::string_view bundle_id, std::uint32_t key_code,
+                                                 const script_controller::Wait& wait = {});
 
 }  // namespace app_lib::commands::macos::media_remote

@@ -19,7 +19,8 @@ std::expected<runtime::ProcessOutput, Error> ScriptController::execute(const Wai
   if (output) return std::move(*output);
   switch (output.error().kind) {
     case runtime::ProcessError::Kind::start_failed:
-      runtime::log::logger(kTarget)->error("{}", output.error().message);
+      runtime::log::logger(kTarget)->error("failed to start `osascript`: {}",
+                                           output.error().message);
       return std::unexpected(Error::NoData);
     case runtime::ProcessError::Kind::timed_out:
       runtime::log::logger(kTarget)->error("{}", output.error().message);

@@ -14,11 +14,14 @@
 
 namespace app_lib::commands::macos::script_controller {
 
+// No script may hang a command or a task: past this its process group is killed.
+inline constexpr runtime::Duration kScriptTimeLimit = std::chrono::seconds(10);
+
 // How a caller waits for a script: until it is stopped, and no longer than
-// `time_limit` when one is set (the child is then killed).
+// `time_limit` (the child is then killed).
 struct Wait {
   std::stop_token stop;
-  std::optional<runtime::Duration> time_limit;
+  runtime::Duration time_limit = kScriptTimeLimit;
 };
 
 // A JavaScript for Automation script and the one argument it may be given.

@@ -41,9 +41,9 @@ std::expected<std::vector<AvailableSource>, std::string> read_sources(std::strin
   return sources;
 }
 
-std::vector<AvailableSource> list_available_sessions() {
+std::vector<AvailableSource> list_available_sessions(const script_controller::Wait& wait) {
   auto log = runtime::log::logger("app_lib::commands::macos::sessions");
-  auto output = script_controller::run_swift(scripts::LIST_SESSIONS_SCRIPT);
+  auto output = script_controller::run_swift(scripts::LIST_SESSIONS_SCRIPT, wait);
   if (!output) {
     log->warn("list_available_sessions: swift failed: {}", output.error().message);
     return {};

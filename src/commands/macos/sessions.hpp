@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/macos/script_controller.hpp"
 #include "shell/json.hpp"
 
 namespace app_lib::commands::macos::sessions {
@@ -24,6 +25,6 @@ shell::Json to_json(const std::vector<AvailableSource>& sources);
 std::expected<std::vector<AvailableSource>, std::string> read_sources(std::string_view text);
 
 // The running media applications; every failure gives an empty list.
-std::vector<AvailableSource> list_available_sessions();
+std::vector<AvailableSource> list_available_sessions(const script_controller::Wait& wait = {});
 
 }  // namespace app_lib::commands::macos::sessions

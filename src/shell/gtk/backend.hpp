@@ -11,6 +11,7 @@
 
 #include "shell/app.hpp"
 #include "shell/config.hpp"
+#include "shell/instance_lock.hpp"
 #include "shell/ipc.hpp"
 
 namespace shell::gtk {
@@ -26,7 +27,11 @@ struct Window {
 // message handler of the pages and the window operations.
 class Backend final : public Windows, public PageSink {
  public:
-  Backend(const Builder& builder, Context context, bool automation);
+  struct Options {
+    bool automation = false;  // driven by WebKitWebDriver
+    bool quit = false;        // only asks the running instance to quit
+  };
+  Backend(const Builder& builder, Context context, Options options);
   int run(int argc, char** argv);
 
   // Windows
@@ -43,6 +48,8 @@ class Backend final : public Windows, public PageSink {
 
  private:
   void on_startup();
+  void take_instance_lock();
+  void add_quit_action();
   int on_command_line(GApplicationCommandLine* line);
   void on_shutdown();
   void start_automation();
@@ -67,7 +74,8 @@ class Backend final : public Windows, public PageSink {
 
   const Builder& builder_;
   Context context_;
-  const bool automation_;
+  const Options options_;
+  std::optional<InstanceLock> instance_lock_;
   std::vector<std::string> argv_;
   GtkApplication* app_handle_ = nullptr;
   App* app_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "runtime/utf8.hpp"
 #include "shell/gtk/backend.hpp"
 #include "shell/store.hpp"
 
@@ -173,7 +174,8 @@ void Backend::add_window_operations(Operations& ops) {
     if (!label) return call.respond(std::unexpected(label.error()));
     if (!url) return call.respond(std::unexpected(url.error()));
     if (!url->starts_with('/')) {
-      return call.respond(std::unexpected(fmt::format("a window's url must be a route: {}", *url)));
+      return call.respond(std::unexpected(
+          fmt::format("a window's url must be a route: {}", runtime::excerpt(*url))));
     }
     // Windows that pages open are fixed panels without frame, title or shadow.
     WindowConfig config;

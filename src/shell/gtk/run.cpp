@@ -1,5 +1,6 @@
 #include "shell/gtk/run.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +24,8 @@ gboolean quit_on_signal(gpointer app) {
 
 }  // namespace
 
-Backend::Backend(const Builder& builder, Context context, bool automation)
-    : builder_(builder), context_(std::move(context)), automation_(automation) {}
+Backend::Backend(const Builder& builder, Context context, Options options)
+    : builder_(builder), context_(std::move(context)), options_(options) {}
 
 int Backend::run(int argc, char** argv) {
   argv_.assign(argv, argv + argc);
@@ -63,7 +64,14 @@ void Backend::on_main_thread(std::function<void()> fn) {
       +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+// Runs only in the launch that became the running instance; a launch that the
+// bus hands over to a running one never gets here.
 void Backend::on_startup() {
+  take_instance_lock();
+  if (options_.quit) {
+    std::fprintf(stderr, "%s is not running\n", context_.config.product_name.c_str());
+    std::exit(1);
+  }
   // Never destroyed: detached command tasks may use it until the process ends.
   static App* const app = new App(context_.config, *this);
   app_ = app;
@@ -75,8 +83,9 @@ void Backend::on_startup() {
   add_window_operations(operations);
   router_ = std::make_unique<IpcRouter>(*app_, builder_.command_handler(), std::move(operations));
 
+  add_quit_action();
   register_page_scheme();
-  if (automation_) start_automation();
+  if (options_.automation) start_automation();
   for (const auto& config : context_.config.windows) {
     if (auto created = create_window(config); !created) {
       std::fprintf(stderr, "Failed to setup app: %s\n", created.error().c_str());
@@ -88,11 +97,54 @@ void Backend::on_startup() {
   if (builder_.setup_step()) builder_.setup_step()(*app_);
 }
 
+// Without a session bus every launch would take itself for the first one and
+// write the same stores and vault beside it; the lock file catches that.
+void Backend::take_instance_lock() {
+  auto log = runtime::log::logger("shell::gtk");
+  auto path = instance_lock_path(context_.config.identifier);
+  if (!path) {
+    log->warn("no instance lock: {}", path.error());
+    return;
+  }
+  auto lock = InstanceLock::acquire(*path);
+  if (lock) {
+    instance_lock_.emplace(std::move(*lock));
+    return;
+  }
+  if (lock.error().failure == InstanceLock::Failure::held) {
+    std::fprintf(stderr,
+                 "%s is already running, but it cannot be reached over the session bus; "
+                 "this launch ends (%s)\n",
+                 context_.config.product_name.c_str(), lock.error().message.c_str());
+    std::exit(1);
+  }
+  // No lock to be had: the bus alone guards.
+  log->warn("no instance lock: {}", lock.error().message);
+}
+
+// The desktop's usual way out of a program without menu or frame: Ctrl+Q in any
+// of its windows, as the application menu's Quit elsewhere. Stores are saved at shutdown.
+void Backend::add_quit_action() {
+  GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+  g_signal_connect(quit, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer app) {
+                     g_application_quit(G_APPLICATION(app));
+                   }),
+                   app_handle_);
+  g_action_map_add_action(G_ACTION_MAP(app_handle_), G_ACTION(quit));
+  g_object_unref(quit);
+  const char* accels[] = {"<Control>q", nullptr};
+  gtk_application_set_accels_for_action(app_handle_, "app.quit", accels);
+}
+
 int Backend::on_command_line(GApplicationCommandLine* line) {
   int argc = 0;
   gchar** argv = g_application_command_line_get_arguments(line, &argc);
   std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   g_strfreev(argv);
+  if (std::ranges::find(args, "--quit") != args.end()) {
+    g_application_quit(G_APPLICATION(app_handle_));
+    return 0;
+  }
   const char* cwd = g_application_command_line_get_cwd(line);
   if (g_application_command_line_get_is_remote(line) && builder_.second_instance()) {
     builder_.second_instance()(*app_, args, cwd != nullptr ? cwd : "");
@@ -177,12 +229,14 @@ std::expected<int, std::string> run(const Builder& builder, Context context, int
                                     char** argv) {
   // The accessibility bus is not used and only slows start-up down.
   g_setenv("NO_AT_BRIDGE", "1", FALSE);
-  bool automation = false;
-  for (int i = 1; i < argc; ++i)
-    automation = automation || std::string_view(argv[i]) == "--automation";
+  Backend::Options options;
+  for (int i = 1; i < argc; ++i) {
+    options.automation = options.automation || std::string_view(argv[i]) == "--automation";
+    options.quit = options.quit || std::string_view(argv[i]) == "--quit";
+  }
   // Lives until the process ends: GTK callbacks may still reach it during exit.
   static Backend* backend = nullptr;
-  backend = new Backend(builder, std::move(context), automation);
+  backend = new Backend(builder, std::move(context), options);
   return backend->run(argc, argv);
 }
 

@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 
 #include "runtime/log.hpp"
+#include "runtime/utf8.hpp"
 #include "shell/gtk/backend.hpp"
 #include "shell/gtk/run.hpp"
 
@@ -28,9 +29,18 @@ constexpr const char* kRelayScript = R"js((() => {
         typeof data.message !== 'string') return;
     const id = data.id;
     const answer = (reply) => window.postMessage(Object.assign({ quavelyIpc: 'reply', id }, reply), '*');
+    // The shell's error texts come as JSON strings, so a NUL in one survives the C string.
+    const text = (error) => {
+      const message = String(error && error.message !== undefined ? error.message : error);
+      try {
+        const parsed = JSON.parse(message);
+        if (typeof parsed === 'string') return parsed;
+      } catch {}
+      return message;
+    };
     ipc.postMessage(data.message).then(
       (value) => answer({ ok: true, value }),
-      (error) => answer({ ok: false, error: String(error && error.message !== undefined ? error.message : error) }));
+      (error) => answer({ ok: false, error: text(error) }));
   });
 })();)js";
 
@@ -135,7 +145,8 @@ void Backend::serve(WebKitURISchemeRequest* request) {
 std::expected<void, std::string> Backend::create_window(const WindowConfig& config) {
   if (config.label.empty()) return std::unexpected(std::string("a window needs a label"));
   if (find(config.label) != nullptr) {
-    return std::unexpected(fmt::format("a window labelled `{}` already exists", config.label));
+    return std::unexpected(
+        fmt::format("a window labelled `{}` already exists", runtime::excerpt(config.label)));
   }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_application_add_window(app_handle_, GTK_WINDOW(window));
@@ -156,8 +167,9 @@ std::expected<void, std::string> Backend::create_window(const WindowConfig& conf
   }
 
   WebKitUserContentManager* content = content_for(config.label);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
-                                            "is-controlled-by-automation", automation_, nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                                   "is-controlled-by-automation", options_.automation, nullptr));
   g_object_unref(content);
   if (transparent) {
     GdkRGBA clear{0, 0, 0, 0};
@@ -221,7 +233,8 @@ void Backend::on_message(WebKitUserContentManager* content, JSCValue* value,
   if (it == windows_.end() || !is_own_page(webkit_web_view_get_uri((*it)->view))) return;
   const Window& window = **it;
   if (!jsc_value_is_string(value)) {
-    webkit_script_message_reply_return_error_message(reply, "invalid message: not a text");
+    webkit_script_message_reply_return_error_message(
+        reply, to_text(Json("invalid message: not a text")).c_str());
     return;
   }
   gchar* text = jsc_value_to_string(value);
@@ -237,7 +250,8 @@ void Backend::on_message(WebKitUserContentManager* content, JSCValue* value,
         webkit_script_message_reply_return_value(reply, answer);
         g_object_unref(answer);
       } else {
-        webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+        webkit_script_message_reply_return_error_message(reply,
+                                                         to_text(Json(result.error())).c_str());
       }
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
