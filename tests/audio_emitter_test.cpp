@@ -128,10 +128,10 @@ TEST(Emitter, TicksAtOnceThenEvery33msSkippingMissedTicks) {
   recorder.fail_from = 8;
   // The fourth frame takes 80 ms: the ticks at 132 and 165 ms are missed.
   recorder.run({sound()}, false, {{3, 80ms}});
-  // The late tick comes once, at 179 ms; then the ticks keep to multiples of 33 ms.
-  EXPECT_EQ(*recorder.ticks, (std::vector<long long>{0, 33, 66, 99, 179, 198, 231, 264}));
+  // The next tick waits for 198 ms, the next multiple of 33 ms: no late frame at once.
+  EXPECT_EQ(*recorder.ticks, (std::vector<long long>{0, 33, 66, 99, 198, 231, 264, 297}));
   EXPECT_EQ(recorder.times(emitter::kSpectrumEvent),
-            (std::vector<long long>{0, 33, 66, 179, 179, 198, 231, 264}));
+            (std::vector<long long>{0, 33, 66, 179, 198, 231, 264, 297}));
 }
 
 TEST(Emitter, SendsTwentyFourBytesPerFrame) {

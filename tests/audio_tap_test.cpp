@@ -442,11 +442,33 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   {4.0f, 8.0f},
                   {}},
-        BufferRow{"NonInterleavedInBufferOrder",
+        // Buffers of one cycle are channels of the same frames, as if interleaved.
+        BufferRow{"NonInterleavedFrameByFrame",
                   std::vector{sim::RawBuffer::of(1, floats({1, 2, 3})),
-                              sim::RawBuffer::of(1, floats({-1, -2, -3}))},
-                  6,
-                  {1, 2, 3, -1, -2, -3},
+                              sim::RawBuffer::of(1, floats({3, 4, 5}))},
+                  3,
+                  {2, 3, 4},
+                  {}},
+        BufferRow{"StereoStreamWithAMonoOne",
+                  std::vector{sim::RawBuffer::of(2, floats({1, 3, 5, 7})),
+                              sim::RawBuffer::of(1, floats({2, 9}))},
+                  2,
+                  {2, 7},
+                  {}},
+        BufferRow{"OtherLengthsLeftOut",
+                  std::vector{sim::RawBuffer::of(1, floats({1, 2, 3})),
+                              sim::RawBuffer::of(1, floats({100, 100})),
+                              sim::RawBuffer::of(2, floats({100, 100, 100, 100})),
+                              sim::RawBuffer::of(1, floats({3, 4, 5}))},
+                  3,
+                  {2, 3, 4},
+                  {}},
+        BufferRow{"FirstUsableBufferSetsTheLength",
+                  std::vector{sim::RawBuffer::bytes(1, 3), sim::RawBuffer::of(1, floats({7, 9})),
+                              sim::RawBuffer::of(1, floats({100})),
+                              sim::RawBuffer::of(1, floats({3, 5}))},
+                  2,
+                  {5, 7},
                   {}},
         BufferRow{
             "NullDataSkipped",
@@ -457,6 +479,43 @@ INSTANTIATE_TEST_SUITE_P(
         BufferRow{"NoBuffers", std::vector<sim::RawBuffer>{}, 0, {}, {}},
         BufferRow{"NoBufferList", std::nullopt, 0, {}, {}}),
     [](const auto& info) { return info.param.name; });
+
+// The spectrum of a tap, four IO cycles of 512 frames after it started.
+app_lib::audio::SpectrumFrame tap_spectrum(const sim::BufferLayout& layout,
+                                           const sim::Signal& signal) {
+  sim::Configuration config;
+  config.applications = {test::spotify()};
+  config.clocking = sim::Clocking::manual;
+  config.layout = layout;
+  config.signal = signal;
+  test::AudioSystem audio(config);
+  auto built = app_lib::audio::build_source("Spotify");
+  EXPECT_EQ(built.kind, SpectrumSource::Tap);
+  const auto devices = sim::running_devices();
+  EXPECT_EQ(devices.size(), 1u);
+  for (int i = 0; i < 4 && !devices.empty(); ++i) EXPECT_TRUE(sim::run_cycle(devices[0]));
+  return built.frames ? built.frames->next_frame() : app_lib::audio::SpectrumFrame{};
+}
+
+std::vector<std::size_t> lit_bands(const app_lib::audio::SpectrumFrame& frame) {
+  std::vector<std::size_t> lit;
+  for (std::size_t b = 0; b < frame.size(); ++b) {
+    if (frame[b] > 0.0f) lit.push_back(b + 1);
+  }
+  return lit;
+}
+
+TEST(TapSpectrum, ASineLightsTheSameSingleBandInEitherLayout) {
+  // About 258 Hz: the centre of bin 11 of 2048 at 48 kHz, in band 8 (bins 10 to 12).
+  const sim::Signal sine{sim::Waveform::sine, 11 * 48000.0 / 2048, 0.5, 1};
+  const auto interleaved = tap_spectrum({48000.0, 2, true, 512, std::nullopt}, sine);
+  EXPECT_EQ(lit_bands(interleaved), std::vector<std::size_t>{8});
+  for (std::uint32_t channels : {1u, 2u, 3u}) {
+    const auto separate = tap_spectrum({48000.0, channels, false, 512, std::nullopt}, sine);
+    EXPECT_EQ(lit_bands(separate), std::vector<std::size_t>{8}) << channels << " buffers";
+    EXPECT_NEAR(separate[7], interleaved[7], 1e-5f) << channels << " buffers";
+  }
+}
 
 TEST(IoBlock, DropsTheCycleWhileTheRingIsBusy) {
   test::AudioSystem audio({test::spotify()});

@@ -95,13 +95,14 @@ TEST(Interval, TicksAtOnceThenEveryPeriodSkippingMissedTicks) {
   clock.advance(10ms);  // busy, within the period
   ASSERT_TRUE(interval.tick(source.get_token()));
   EXPECT_EQ(since_start(), 66ms);
-  clock.advance(100ms);  // busy past three ticks: one late tick at once, the rest skipped
+  clock.advance(100ms);  // busy past three ticks, to mid-cycle: they are skipped
   ASSERT_TRUE(interval.tick(source.get_token()));
-  EXPECT_EQ(since_start(), 166ms);
-  ASSERT_TRUE(interval.tick(source.get_token()));
-  EXPECT_EQ(since_start(), 198ms);
+  EXPECT_EQ(since_start(), 198ms) << "the next tick keeps to multiples of the period";
   ASSERT_TRUE(interval.tick(source.get_token()));
   EXPECT_EQ(since_start(), 231ms);
+  clock.advance(33ms);  // busy exactly one period: that tick is on time
+  ASSERT_TRUE(interval.tick(source.get_token()));
+  EXPECT_EQ(since_start(), 264ms);
 
   source.request_stop();
   EXPECT_FALSE(interval.tick(source.get_token()));

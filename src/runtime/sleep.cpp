@@ -42,12 +42,14 @@ bool Interval::tick(std::stop_token stop) {
     next_ = clock_.now() + period_;
     return !stop.stop_requested();
   }
-  if (!clock_.sleep_until(stop, next_)) return false;
-  auto now = clock_.now();
-  next_ += period_;
-  if (next_ <= now && period_ > Duration::zero()) {
-    next_ += period_ * ((now - next_) / period_ + 1);
+  // A caller that comes back late waits for the next multiple of the period
+  // from the start: the missed ticks are gone, none is made up at once.
+  const auto now = clock_.now();
+  if (next_ < now && period_ > Duration::zero()) {
+    next_ += period_ * ((now - next_ + period_ - Duration(1)) / period_);
   }
+  if (!clock_.sleep_until(stop, next_)) return false;
+  next_ += period_;
   return !stop.stop_requested();
 }
 

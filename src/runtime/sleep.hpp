@@ -23,7 +23,8 @@ class Clock {
 Clock& steady_clock();
 
 // Fixed-period ticks: the first at once, then one per period. Ticks missed
-// while the caller was busy are skipped, not delivered in a burst.
+// while the caller was busy are skipped: the next comes at the next multiple
+// of the period from the first, neither at once nor in a burst.
 class Interval {
  public:
   explicit Interval(Duration period, Clock& clock = steady_clock());

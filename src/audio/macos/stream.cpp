@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -104,25 +105,51 @@ const sys::BlockDescriptor io_block_descriptor{0, sizeof(IoBlock), &copy_capture
 
 static_assert(sizeof(sys::IOBlockInvoke) == sizeof(void*));
 
+// A buffer's floats in groups of its channel count; the last group may be short.
+struct Samples {
+  const float* floats = nullptr;
+  std::size_t count = 0;
+  std::size_t channels = 1;
+
+  std::size_t frames() const noexcept { return (count + channels - 1) / channels; }
+};
+
+// None for a buffer without data or with less than one float.
+std::optional<Samples> samples_of(const sys::AudioBuffer& buffer) noexcept {
+  if (buffer.mData == nullptr || buffer.mDataByteSize < sizeof(float)) return std::nullopt;
+  return Samples{static_cast<const float*>(buffer.mData), buffer.mDataByteSize / sizeof(float),
+                 buffer.mNumberChannels == 0 ? 1u : buffer.mNumberChannels};
+}
+
 }  // namespace
 
 void push_input(ring::LockedRing& shared, const sys::AudioBufferList* input) noexcept {
   std::unique_lock lock(shared.mutex, std::try_to_lock);
   if (!lock.owns_lock()) return;
   if (input == nullptr || input->mNumberBuffers == 0) return;
-  const sys::AudioBuffer* buffers = input->mBuffers;
-  for (sys::UInt32 b = 0; b < input->mNumberBuffers; ++b) {
-    const sys::AudioBuffer& buffer = buffers[b];
-    if (buffer.mData == nullptr || buffer.mDataByteSize < sizeof(float)) continue;
-    const auto* floats = static_cast<const float*>(buffer.mData);
-    const std::size_t count = buffer.mDataByteSize / sizeof(float);
-    const std::size_t channels = buffer.mNumberChannels == 0 ? 1 : buffer.mNumberChannels;
-    for (std::size_t start = 0; start < count; start += channels) {
-      const std::size_t length = std::min(channels, count - start);
-      float sum = 0.0f;
-      for (std::size_t k = 0; k < length; ++k) sum += floats[start + k];
-      shared.ring.push(sum / static_cast<float>(length));
+  const std::span buffers(input->mBuffers, input->mNumberBuffers);
+  // Several buffers in one cycle are channels (or streams) of the same frames:
+  // each frame is the mean over all of them, as when they arrive interleaved.
+  // The first usable buffer sets the frame count; one of another count is left out.
+  std::size_t frame_count = 0;
+  for (const auto& buffer : buffers) {
+    if (auto first = samples_of(buffer)) {
+      frame_count = first->frames();
+      break;
     }
+  }
+  for (std::size_t frame = 0; frame < frame_count; ++frame) {
+    float sum = 0.0f;
+    std::size_t values = 0;
+    for (const auto& buffer : buffers) {
+      const auto samples = samples_of(buffer);
+      if (!samples || samples->frames() != frame_count) continue;
+      const std::size_t start = frame * samples->channels;
+      const std::size_t end = std::min(start + samples->channels, samples->count);
+      for (std::size_t k = start; k < end; ++k) sum += samples->floats[k];
+      values += end - start;
+    }
+    shared.ring.push(sum / static_cast<float>(values));
   }
 }
 
