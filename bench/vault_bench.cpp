@@ -1,14 +1,22 @@
 // One vault open of a file written with work factor 19, side by side with the
-// age tool decrypting the same age layer (the file after its 7-byte header).
+// age tool decrypting the same age layer (the file after its 7-byte header);
+// then two windows opening that file at once through the vault service, whose
+// time and peak memory should be those of one open.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "shell/vault/service.hpp"
 #include "shell/vault/snapshot.hpp"
 
 namespace {
@@ -31,6 +39,38 @@ double median_ms(int runs, F&& once) {
   return times[times.size() / 2];
 }
 
+// The peak resident memory of `once` run in a child process, in MiB; -1 when it failed.
+template <class F>
+double peak_mib(F&& once) {
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(once() ? 0 : 1);
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return -1;
+  }
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB on Linux
+}
+
+// `windows` pages opening the vault file in `dir` at once through a fresh service.
+bool open_at_once(const std::filesystem::path& dir, std::span<const unsigned char> key,
+                  int windows) {
+  vault::VaultService service(
+      {[key](std::string_view) { return shell::SecretBytes(key); }, {}},
+      [dir]() -> std::expected<std::filesystem::path, std::string> { return dir; });
+  std::vector<std::future<bool>> opens;
+  for (int i = 0; i < windows; ++i) {
+    opens.push_back(std::async(std::launch::async, [&] {
+      return service.initialize((dir / "vault.hold").string(), "password").has_value();
+    }));
+  }
+  bool ok = true;
+  for (auto& open : opens) ok = open.get() && ok;
+  return ok;
+}
+
 }  // namespace
 
 int main() {
@@ -44,7 +84,7 @@ int main() {
   std::span key(reinterpret_cast<const unsigned char*>(kPassphrase.data()), kPassphrase.size());
   auto file = vault::encode(state, key, 19);
   if (!file) {
-    std::fprintf(stderr, "cannot write the vault: %s\n", file.error().c_str());
+    std::fprintf(stderr, "cannot write the vault: %s\n", file.error().message.c_str());
     return 1;
   }
 
@@ -59,13 +99,22 @@ int main() {
 
   double ours = median_ms(runs, [&] { return vault::decode(*file, key).has_value(); });
   double theirs = median_ms(runs, [&] { return std::system(command.c_str()) == 0; });
+
+  auto service_key = key.first(32);
+  bool written = vault::save(dir / "vault.hold", state, service_key).has_value();
+  double one = median_ms(1, [&] { return open_at_once(dir, service_key, 1); });
+  double two = median_ms(1, [&] { return open_at_once(dir, service_key, 2); });
+  double one_mib = peak_mib([&] { return open_at_once(dir, service_key, 1); });
+  double two_mib = peak_mib([&] { return open_at_once(dir, service_key, 2); });
   std::filesystem::remove_all(dir);
-  if (ours < 0 || theirs < 0) {
+  if (ours < 0 || theirs < 0 || !written || one < 0 || two < 0 || one_mib < 0 || two_mib < 0) {
     std::fprintf(stderr, "a vault open failed\n");
     return 1;
   }
   std::printf("vault open   %8.1f ms (median of %d)\n", ours, runs);
   std::printf("age -d       %8.1f ms (median of %d)\n", theirs, runs);
   std::printf("ratio        %8.3f (goal: at most 1.1)\n", ours / theirs);
+  std::printf("one window   %8.1f ms, peak %6.0f MiB\n", one, one_mib);
+  std::printf("two at once  %8.1f ms, peak %6.0f MiB (goal: those of one window)\n", two, two_mib);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -76,19 +77,55 @@ TEST(MachineId, ReadsTheFirstLineNamingThePlatformUuid) {
   }
 }
 
-TEST(MachineId, RunsIoregAndFallsBackWithoutIt) {
+TEST(MachineId, RunsIoregAndFindsNoneWithoutIt) {
   {
     FakeIoreg ioreg("    \"IOPlatformUUID\" = \"ABC-1\"\n");
-    EXPECT_EQ(security::machine_id(), "ABC-1");
+    EXPECT_EQ(security::ioreg_machine_id(), "ABC-1");
     EXPECT_EQ(ioreg.args(), "-rd1\n-c\nIOPlatformExpertDevice\n");
   }
   {
     FakeIoreg ioreg("nothing of interest\n");
-    EXPECT_EQ(security::machine_id(), "fallback-id");
+    EXPECT_EQ(security::ioreg_machine_id(), std::nullopt);
   }
   test::TempDir empty;
   test::ScopedEnv path("PATH", empty.path().string());
-  EXPECT_EQ(security::machine_id(), "fallback-id");
+  EXPECT_EQ(security::ioreg_machine_id(), std::nullopt);
+}
+
+constexpr const char* kMachineId = "3d1219c7c4c5404aaa1f6d2a48adfda4";
+
+TEST(MachineId, OnLinuxIsTheFirstMachineIdFileThatHoldsOne) {
+#if defined(__APPLE__)
+  GTEST_SKIP() << "macOS reads ioreg";
+#endif
+  EXPECT_EQ(std::vector(security::machine_id_files().begin(), security::machine_id_files().end()),
+            (std::vector<std::filesystem::path>{"/etc/machine-id", "/var/lib/dbus/machine-id"}));
+  const std::string other = "0123456789abcdef0123456789abcdef";
+  struct Case {
+    const char* name;
+    std::optional<std::string> first, second;  // none: no such file
+    std::string id;
+  };
+  const Case cases[] = {
+      {"the first file", std::string(kMachineId) + "\n", other + "\n", kMachineId},
+      {"no final line feed", kMachineId, std::nullopt, kMachineId},
+      {"the first absent", std::nullopt, other + "\n", other},
+      {"the first empty", "", other + "\n", other},
+      {"the first not written yet", "uninitialized\n", other + "\n", other},
+      {"neither file", std::nullopt, std::nullopt, "fallback-id"},
+      {"neither holds an identifier", "\n", "not-an-identifier\n", "fallback-id"},
+  };
+  // Linux has no ioreg; one that answers must not be asked.
+  FakeIoreg ioreg("\"IOPlatformUUID\" = \"ABC-1\"\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::filesystem::path files[] = {dir.path() / "etc" / "machine-id",
+                                           dir.path() / "dbus" / "machine-id"};
+    if (c.first) test::write_file(files[0], *c.first);
+    if (c.second) test::write_file(files[1], *c.second);
+    EXPECT_EQ(security::machine_id(files), c.id);
+  }
 }
 
 TEST(PasswordHash, EqualsTheArgon2ToolOnPasswordFollowedByIdentifier) {
@@ -105,23 +142,31 @@ TEST(PasswordHash, EqualsTheArgon2ToolOnPasswordFollowedByIdentifier) {
 }
 
 TEST(PasswordHash, DependsOnPasswordAndMachine) {
-  test::TempDir empty;
-  std::string without_ioreg;
-  {
-    test::ScopedEnv path("PATH", empty.path().string());
-    without_ioreg = hex(security::hash_password_with_machine_id("secret"));
-    EXPECT_EQ(without_ioreg, hex(security::hash_password("secret", "fallback-id")));
-    EXPECT_EQ(hex(security::hash_password_with_machine_id("secret")), without_ioreg);
-    EXPECT_NE(hex(security::hash_password_with_machine_id("secreT")), without_ioreg);
-  }
-  {
-    FakeIoreg ioreg("no uuid here\n");
-    EXPECT_EQ(hex(security::hash_password_with_machine_id("secret")), without_ioreg);
-  }
-  FakeIoreg ioreg("\"IOPlatformUUID\" = \"ABC-1\"\n");
-  auto on_machine = hex(security::hash_password_with_machine_id("secret"));
-  EXPECT_EQ(on_machine, hex(security::hash_password("secret", "ABC-1")));
-  EXPECT_NE(on_machine, without_ioreg);
+  test::TempDir dir;
+  const std::filesystem::path files[] = {dir.path() / "machine-id"};
+  auto key = [&](const char* password) {
+    return hex(security::hash_password(password, security::machine_id(files)));
+  };
+  auto without_id = key("secret");
+  EXPECT_EQ(without_id, hex(security::hash_password("secret", "fallback-id")));
+  EXPECT_EQ(hex(security::hash_password_with_fallback_id("secret")), without_id);
+  EXPECT_EQ(key("secret"), without_id);
+  EXPECT_NE(key("secreT"), without_id);
+
+  test::write_file(files[0], std::string(kMachineId) + "\n");
+  auto on_machine = key("secret");
+  EXPECT_EQ(on_machine, hex(security::hash_password("secret", kMachineId)));
+  EXPECT_NE(on_machine, without_id);
+}
+
+// Every Linux machine used to derive the fallback key.
+TEST(PasswordHash, OnThisMachineIsNotTheFallbackKey) {
+  auto id = security::machine_id_from_files(security::machine_id_files());
+  if (!id) GTEST_SKIP() << "this machine has no machine-id file";
+  EXPECT_EQ(hex(security::hash_password_with_machine_id("secret")),
+            hex(security::hash_password("secret", *id)));
+  EXPECT_NE(hex(security::hash_password_with_machine_id("secret")),
+            hex(security::hash_password_with_fallback_id("secret")));
 }
 
 }  // namespace

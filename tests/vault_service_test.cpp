@@ -1,5 +1,9 @@
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <future>
+#include <new>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -10,6 +14,7 @@
 #include "shell/ipc.hpp"
 #include "shell/operations.hpp"
 #include "shell/plugins.hpp"
+#include "shell/vault/service.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
@@ -32,16 +37,17 @@ struct Program {
   std::unique_ptr<shell::IpcRouter> router;
 
   explicit Program(test::FakeApp& fake_app) : fake(fake_app), app(config::builtin(), fake.windows) {
-    shell::vault_plugin(
-        [this](std::string_view password) {
-          ++hashes;
-          shell::SecretBytes key(32);
-          crypto_generichash(key.data(), key.size(),
-                             reinterpret_cast<const unsigned char*>(password.data()),
-                             password.size(), nullptr, 0);
-          return key;
-        },
-        10)(app);
+    shell::vault_plugin({[this](std::string_view password) {
+                           ++hashes;
+                           shell::SecretBytes key(32);
+                           crypto_generichash(
+                               key.data(), key.size(),
+                               reinterpret_cast<const unsigned char*>(password.data()),
+                               password.size(), nullptr, 0);
+                           return key;
+                         },
+                         {}},
+                        10)(app);
     shell::Operations operations;
     shell::add_core_operations(operations);
     router = std::make_unique<shell::IpcRouter>(
@@ -197,6 +203,231 @@ TEST_F(VaultServiceFixture, RefusesBadArgumentsAndPathsOutsideTheDataFolder) {
     EXPECT_EQ(reply.error(), fmt::format("{} not allowed in window `main`", refused));
   }
   EXPECT_FALSE(std::filesystem::exists(dir / ".." / "vault.hold"));
+}
+
+// A cheap stand-in for the password hash: the key of a password on one machine.
+shell::SecretBytes key_on(std::string_view password, std::string_view machine) {
+  std::string input = std::string(password) + "|" + std::string(machine);
+  shell::SecretBytes key(32);
+  crypto_generichash(key.data(), key.size(), reinterpret_cast<const unsigned char*>(input.data()),
+                     input.size(), nullptr, 0);
+  return key;
+}
+
+shell::vault::VaultState with_token(std::string_view token) {
+  shell::vault::VaultState state;
+  shell::vault::Client client;
+  client.id = shell::vault::client_id("quavely-client");
+  client.store.records.emplace("auth_token",
+                               shell::vault::Record{shell::SecretBytes(token), std::nullopt});
+  state.clients.push_back(std::move(client));
+  return state;
+}
+
+// scrypt as the program runs it, counted; `hold` keeps the first call waiting
+// until released, `fails` makes the calls it names report a lack of memory.
+struct Scrypt {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int calls = 0;
+  bool hold = false;
+  std::function<bool(std::span<const unsigned char> passphrase)> fails = [](auto) { return false; };
+
+  shell::vault::age::Scrypt fn() {
+    return [this](auto passphrase, auto salt, int work_factor, auto out) {
+      std::unique_lock lock(mutex);
+      ++calls;
+      changed.notify_all();
+      changed.wait(lock, [&] { return !hold; });
+      if (fails(passphrase)) return false;
+      lock.unlock();
+      return shell::vault::age::scrypt(passphrase, salt, work_factor, out);
+    };
+  }
+  void wait_for_calls(int n) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return calls >= n; });
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    hold = false;
+    changed.notify_all();
+  }
+};
+
+// The vault service alone, on a temporary folder, its hash and scrypt in the test's hands.
+struct Service {
+  test::TempDir dir;
+  Scrypt scrypt;
+  std::atomic<int> hashes{0};
+  std::function<shell::SecretBytes(std::string_view)> hash = [](std::string_view password) {
+    return key_on(password, "machine-a");
+  };
+  std::function<shell::SecretBytes(std::string_view)> former;
+  std::optional<shell::vault::VaultService> service;
+
+  shell::vault::VaultService& vaults() {
+    if (!service) {
+      service.emplace(
+          shell::vault::PasswordHash{[this](std::string_view password) {
+                                       ++hashes;
+                                       return hash(password);
+                                     },
+                                     former},
+          [this]() -> std::expected<std::filesystem::path, std::string> { return dir.path(); }, 10,
+          scrypt.fn());
+    }
+    return *service;
+  }
+  std::string path() const { return (dir.path() / "vault.hold").string(); }
+  void write(std::string_view token, const shell::SecretBytes& key) {
+    ASSERT_TRUE(shell::vault::save(path(), with_token(token), key.bytes(), 10));
+  }
+  std::string token(std::uint64_t rid) {
+    auto value = vaults().get_record(rid, "quavely-client", "auth_token");
+    return value && *value ? std::string((**value).view()) : "(none)";
+  }
+};
+
+TEST(VaultServiceOpen, OneOpenPerFileIsSharedByTheCallersThatComeWhileItRuns) {
+  struct Case {
+    const char* name;
+    const char* second_password;
+    bool memory;
+    std::string first, second;  // "rid" for a successful open, else the error's start
+  };
+  const Case cases[] = {
+      {"same password", "pw", true, "rid", "rid"},
+      {"same password, no memory", "pw", false, "not enough memory", "not enough memory"},
+      {"another password", "other", true, "rid", "the vault is open with another password"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Service s;
+    s.write("tok", key_on("pw", "machine-a"));
+    s.scrypt.hold = true;
+    s.scrypt.fails = [&](auto) { return !c.memory; };
+    auto describe = [](const std::expected<std::uint64_t, std::string>& opened) {
+      return opened ? std::string("rid") : opened.error();
+    };
+    auto first =
+        std::async(std::launch::async, [&] { return s.vaults().initialize(s.path(), "pw"); });
+    s.scrypt.wait_for_calls(1);
+    auto second = std::async(std::launch::async,
+                             [&] { return s.vaults().initialize(s.path(), c.second_password); });
+    EXPECT_TRUE(test::eventually([&] { return s.hashes == 2; }));
+    // Time for a second derivation to start, were it to run.
+    std::this_thread::sleep_for(100ms);
+    s.scrypt.release();
+    auto a = first.get(), b = second.get();
+    EXPECT_TRUE(describe(a).starts_with(c.first)) << describe(a);
+    EXPECT_TRUE(describe(b).starts_with(c.second)) << describe(b);
+    if (a && b) {
+      EXPECT_EQ(*a, *b);
+    }
+    EXPECT_EQ(s.scrypt.calls, 1);
+    if (a) {
+      EXPECT_EQ(s.token(*a), "tok");
+    }
+  }
+}
+
+TEST(VaultServiceOpen, AKeyThatCannotBeDerivedFailsAsSuchAndSignsNobodyOut) {
+  struct Case {
+    const char* name;
+    std::function<shell::SecretBytes(std::string_view)> hash;
+    bool scrypt_memory;
+  };
+  const Case cases[] = {
+      {"the password hash gets no memory", [](std::string_view) { return shell::SecretBytes(); },
+       true},
+      {"guarded memory runs out",
+       [](std::string_view) -> shell::SecretBytes { throw std::bad_alloc(); }, true},
+      {"scrypt gets no memory", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Service s;
+    s.write("tok", key_on("pw", "machine-a"));
+    auto written = test::read_file(s.path());
+    if (c.hash) s.hash = c.hash;
+    s.scrypt.fails = [&](auto) { return !c.scrypt_memory; };
+    auto opened = s.vaults().initialize(s.path(), "pw");
+    ASSERT_FALSE(opened);
+    EXPECT_TRUE(opened.error().starts_with("not enough memory or resources: ")) << opened.error();
+    EXPECT_EQ(opened.error().find("wrong password"), std::string::npos);
+    EXPECT_EQ(test::read_file(s.path()), written);
+
+    // Once the machine has the memory again, the token is there.
+    s.hash = [](std::string_view password) { return key_on(password, "machine-a"); };
+    s.scrypt.fails = [](auto) { return false; };
+    opened = s.vaults().initialize(s.path(), "pw");
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(s.token(*opened), "tok");
+  }
+}
+
+TEST(VaultServiceOpen, ASaveWhoseKeyCannotBeDerivedSaysSoAndKeepsTheFile) {
+  Service s;
+  s.write("tok", key_on("pw", "machine-a"));
+  auto written = test::read_file(s.path());
+  auto rid = s.vaults().initialize(s.path(), "pw");
+  ASSERT_TRUE(rid) << rid.error();
+  ASSERT_TRUE(s.vaults().save_record(*rid, "quavely-client", "auth_token",
+                                     shell::SecretBytes(std::string_view("new")), std::nullopt));
+  s.scrypt.fails = [](auto) { return true; };
+  auto saved = s.vaults().save(*rid);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(),
+            "not enough memory or resources: scrypt of work factor 10 could not get its 1 MiB");
+  EXPECT_EQ(test::read_file(s.path()), written);
+}
+
+TEST(VaultServiceOpen, AFileUnderTheFallbackKeyOpensOnceAndIsSavedUnderTheMachineKey) {
+  Service s;
+  s.former = [](std::string_view password) { return key_on(password, "fallback-id"); };
+  s.write("tok", key_on("pw", "fallback-id"));
+  auto rid = s.vaults().initialize(s.path(), "pw");
+  ASSERT_TRUE(rid) << rid.error();
+  EXPECT_EQ(s.token(*rid), "tok");
+  auto machine_key = key_on("pw", "machine-a");
+  auto reopened = shell::vault::open(s.path(), machine_key.bytes());
+  ASSERT_TRUE(reopened) << reopened.error().message;
+  EXPECT_EQ(reopened->clients.size(), 1u);
+  EXPECT_FALSE(shell::vault::open(s.path(), key_on("pw", "fallback-id").bytes()));
+
+  // The vault holds the machine key: it is shared under it and saved with it.
+  EXPECT_EQ(s.vaults().initialize(s.path(), "pw"), rid);
+  ASSERT_TRUE(s.vaults().save(*rid));
+  EXPECT_TRUE(shell::vault::open(s.path(), machine_key.bytes()));
+}
+
+TEST(VaultServiceOpen, TheFallbackKeyTriedInVainLeavesTheFileAndTheVerdictOfTheMachineKey) {
+  struct Case {
+    const char* name;
+    bool former_memory;
+    std::string error;  // its start
+  };
+  const Case cases[] = {
+      {"another password", true, "vault file cannot be decrypted (wrong password or damaged file)"},
+      {"no memory for the fallback key", false, "not enough memory or resources: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Service s;
+    s.former = [](std::string_view password) { return key_on(password, "fallback-id"); };
+    s.write("tok", key_on("another password", "fallback-id"));
+    auto written = test::read_file(s.path());
+    auto machine_key = key_on("pw", "machine-a");
+    s.scrypt.fails = [&](auto passphrase) {
+      return !c.former_memory && !std::ranges::equal(passphrase, machine_key.bytes());
+    };
+    auto opened = s.vaults().initialize(s.path(), "pw");
+    ASSERT_FALSE(opened);
+    EXPECT_TRUE(opened.error().starts_with(c.error)) << opened.error();
+    EXPECT_EQ(s.scrypt.calls, 2);
+    EXPECT_EQ(test::read_file(s.path()), written);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <string>
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -106,7 +108,7 @@ TEST(VaultState, SerialisesLittleEndianWithLengthsAndOptionalTimes) {
   EXPECT_EQ(std::string(bytes.view()), expected);
 
   auto back = vault::deserialize(bytes.bytes());
-  ASSERT_TRUE(back) << back.error();
+  ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(describe(*back), describe(state));
 }
 
@@ -138,14 +140,14 @@ TEST(VaultFile, MissingFileIsAnEmptyVaultAndSavesToAValidFile) {
   auto path = dir.path() / "data" / "vault.hold";
   auto key = key_of(7);
   auto empty = vault::open(path, key);
-  ASSERT_TRUE(empty) << empty.error();
+  ASSERT_TRUE(empty) << empty.error().message;
   EXPECT_TRUE(empty->clients.empty());
   ASSERT_TRUE(vault::save(path, *empty, key, kQuick));
   auto file = test::read_file(path);
   EXPECT_GE(file.size(), vault::kMinimumFileSize);
   EXPECT_EQ(file.substr(0, 7), std::string("PARTI\x03\x00", 7));
   auto reopened = vault::open(path, key);
-  ASSERT_TRUE(reopened) << reopened.error();
+  ASSERT_TRUE(reopened) << reopened.error().message;
   EXPECT_TRUE(reopened->clients.empty());
   EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
 }
@@ -164,7 +166,7 @@ TEST(VaultFile, TwoSavesDifferButOpenToTheSameState) {
   EXPECT_NE(first, second);
   for (const auto& file : {first, second}) {
     auto opened = vault::decode(file, key);
-    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_TRUE(opened) << opened.error().message;
     EXPECT_EQ(describe(*opened), describe(state));
   }
 }
@@ -178,24 +180,30 @@ TEST(VaultFile, RefusesShortForeignAndOtherKeyFilesAndKeepsThem) {
     s.replace(pos, bytes.size(), bytes);
     return s;
   };
+  using vault::Fault;
   struct Case {
     const char* name;
     std::string file;
     std::array<unsigned char, 32> key;
     std::string error;  // the start of the error
+    Fault fault;
   };
   const Case cases[] = {
-      {"172 bytes", good.substr(0, 172), key, "vault file is too short (172 bytes)"},
-      {"173 bytes", good.substr(0, 173), key, "vault file cannot be decrypted"},
-      {"other magic", with(0, "PARTY"), key, "not a vault file"},
+      {"172 bytes", good.substr(0, 172), key, "vault file is too short (172 bytes)",
+       Fault::unreadable},
+      {"173 bytes", good.substr(0, 173), key, "vault file cannot be decrypted", Fault::unreadable},
+      {"other magic", with(0, "PARTY"), key, "vault file has no PARTI header", Fault::unreadable},
       {"version 2", with(5, std::string("\x02\x00", 2)), key,
-       "vault file version 2 is not supported"},
+       "vault file version 2 is not supported", Fault::unreadable},
       {"version read big-endian", with(5, std::string("\x00\x03", 2)), key,
-       "vault file version 768 is not supported"},
-      {"other key", good, key_of(8), "vault file cannot be decrypted"},
+       "vault file version 768 is not supported", Fault::unreadable},
+      {"other key", good, key_of(8),
+       "vault file cannot be decrypted (wrong password or damaged file): age file: wrong "
+       "passphrase",
+       Fault::wrong_key},
       {"work factor above 23", with(good.find(" 10\n"), " 24\n"), key,
-       "vault file cannot be decrypted"},
-      {"not a file", "", key, ""},
+       "vault file cannot be decrypted", Fault::unreadable},
+      {"not a file", "", key, "cannot read", Fault::other},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,13 +216,14 @@ TEST(VaultFile, RefusesShortForeignAndOtherKeyFilesAndKeepsThem) {
     }
     auto opened = vault::open(path, c.key);
     ASSERT_FALSE(opened);
-    EXPECT_TRUE(opened.error().starts_with(c.error)) << opened.error();
+    EXPECT_TRUE(opened.error().message.starts_with(c.error)) << opened.error().message;
+    EXPECT_EQ(opened.error().fault, c.fault) << opened.error().message;
     if (!c.file.empty()) EXPECT_EQ(test::read_file(path), c.file);
   }
   EXPECT_TRUE(vault::open(dir.path() / "absent", key_of(7)));
   auto short_key = vault::open(dir.path() / "absent", std::span(key).first(31));
   ASSERT_FALSE(short_key);
-  EXPECT_EQ(short_key.error(), "the vault key must be 32 bytes");
+  EXPECT_EQ(short_key.error().message, "the vault key must be 32 bytes");
 }
 
 TEST(VaultFile, AnySingleFlippedByteFailsTheOpen) {
@@ -237,9 +246,53 @@ TEST(VaultFile, AFailedSaveLeavesThePreviousFileAndNoTemporaryFile) {
   fs::create_directories(path / "inside");  // a folder that rename cannot replace
   auto saved = vault::save(path, with_token("tok"), key, kQuick);
   ASSERT_FALSE(saved);
-  EXPECT_TRUE(saved.error().starts_with("cannot replace")) << saved.error();
+  EXPECT_TRUE(saved.error().message.starts_with("cannot replace")) << saved.error().message;
   EXPECT_TRUE(fs::exists(path / "inside"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(VaultFile, IsWrittenForTheUserAloneAndReplacesAMoreOpenFile) {
+  test::TempDir dir;
+  auto path = dir.path() / "vault.hold";
+  test::write_file(path, "an older file");
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_read);
+  auto mask = ::umask(022);
+  auto saved = vault::save(path, with_token("tok"), key_of(7), kQuick);
+  ::umask(mask);
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A scrypt that never gets its memory, as on a machine under pressure.
+bool no_memory(std::span<const unsigned char>, std::span<const unsigned char>, int,
+               std::span<unsigned char>) {
+  return false;
+}
+
+TEST(VaultFile, AKeyThatCannotBeDerivedSaysSoAndNothingOfTheFile) {
+  test::TempDir dir;
+  auto path = dir.path() / "vault.hold";
+  auto key = key_of(7);
+  ASSERT_TRUE(vault::save(path, with_token("tok"), key, kQuick));
+  auto written = test::read_file(path);
+  const std::string expected =
+      "not enough memory or resources: scrypt of work factor 10 could not get its 1 MiB";
+
+  auto opened = vault::open(path, key, vault::age::kMaxWorkFactor, no_memory);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().fault, vault::Fault::no_resources);
+  EXPECT_EQ(opened.error().message, expected);
+  auto saved = vault::save(path, with_token("new"), key, kQuick, no_memory);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().fault, vault::Fault::no_resources);
+  EXPECT_EQ(saved.error().message, expected);
+  EXPECT_EQ(test::read_file(path), written);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  auto sealed = vault::age::encrypt(bytes_of("x"), key, 19, no_memory);
+  ASSERT_FALSE(sealed);
+  EXPECT_TRUE(sealed.error().message.ends_with("work factor 19 could not get its 512 MiB"));
 }
 
 // The payload sizes cover an empty payload, exactly one full chunk and three chunks.
@@ -254,7 +307,7 @@ TEST(AgeLayer, OpensInTheAgeToolAndOpensWhatTheAgeToolWrote) {
     auto out = dir.path() / "out", in = dir.path() / "in";
 
     auto sealed = vault::age::encrypt(bytes_of(plain), bytes_of(passphrase), kQuick);
-    ASSERT_TRUE(sealed) << sealed.error();
+    ASSERT_TRUE(sealed) << sealed.error().message;
     test::write_file(ours, *sealed);
     fs::remove(out);
     age_tool("-d -o " + out.string() + " " + ours.string(), passphrase + "\\n");
@@ -265,7 +318,7 @@ TEST(AgeLayer, OpensInTheAgeToolAndOpensWhatTheAgeToolWrote) {
     age_tool("-p -o " + theirs.string() + " " + in.string(),
              passphrase + "\\n" + passphrase + "\\n");
     auto opened = vault::age::decrypt(test::read_file(theirs), bytes_of(passphrase));
-    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_TRUE(opened) << opened.error().message;
     EXPECT_EQ(std::string(opened->view()), plain);
     EXPECT_FALSE(vault::age::decrypt(test::read_file(theirs), bytes_of(passphrase + "!")));
   }

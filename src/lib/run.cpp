@@ -22,7 +22,8 @@ int run(int argc, char** argv) {
       .plugin(shell::deep_links_plugin())
       .plugin(shell::autostart_plugin())
       .plugin(shell::store_plugin())
-      .plugin(shell::vault_plugin(security::hash_password_with_machine_id))
+      .plugin(shell::vault_plugin(
+          {security::hash_password_with_machine_id, security::hash_password_with_fallback_id}))
       .setup(setup)
       .commands(make_dispatcher());
 

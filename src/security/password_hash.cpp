@@ -1,6 +1,7 @@
 #include "security/password_hash.hpp"
 
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include <argon2.h>
@@ -12,6 +13,7 @@ namespace {
 
 constexpr std::string_view kProperty = "IOPlatformUUID";
 constexpr std::string_view kTrimmed = "\" \t\n\r\v\f";
+constexpr std::string_view kHexDigits = "0123456789abcdefABCDEF";
 
 }  // namespace
 
@@ -33,12 +35,39 @@ std::optional<std::string> machine_id_from_ioreg(std::string_view output) {
   return std::nullopt;
 }
 
-std::string machine_id() {
+std::optional<std::string> ioreg_machine_id() {
   static const std::vector<std::string> args = {"-rd1", "-c", "IOPlatformExpertDevice"};
   // The exit status says nothing useful here; only the output counts.
   auto result = runtime::run_process("ioreg", args);
-  if (!result) return std::string(kFallbackMachineId);
-  return machine_id_from_ioreg(result->stdout_text).value_or(std::string(kFallbackMachineId));
+  if (!result) return std::nullopt;
+  return machine_id_from_ioreg(result->stdout_text);
+}
+
+std::span<const std::filesystem::path> machine_id_files() {
+  static const std::filesystem::path files[] = {"/etc/machine-id", "/var/lib/dbus/machine-id"};
+  return files;
+}
+
+std::optional<std::string> machine_id_from_files(std::span<const std::filesystem::path> files) {
+  for (const auto& file : files) {
+    std::ifstream in(file);
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    // An empty file or "uninitialized" (early boot) is no identifier yet: the
+    // key would change once the system writes one.
+    if (line.size() == 32 && line.find_first_not_of(kHexDigits) == std::string::npos) return line;
+  }
+  return std::nullopt;
+}
+
+std::string machine_id(std::span<const std::filesystem::path> files) {
+#if defined(__APPLE__)
+  (void)files;
+  auto id = ioreg_machine_id();
+#else
+  auto id = machine_id_from_files(files);
+#endif
+  return id.value_or(std::string(kFallbackMachineId));
 }
 
 shell::SecretBytes hash_password(std::string_view password, std::string_view machine_id) {
@@ -67,6 +96,10 @@ shell::SecretBytes hash_password(std::string_view password, std::string_view mac
 
 shell::SecretBytes hash_password_with_machine_id(std::string_view password) {
   return hash_password(password, machine_id());
+}
+
+shell::SecretBytes hash_password_with_fallback_id(std::string_view password) {
+  return hash_password(password, kFallbackMachineId);
 }
 
 }  // namespace app_lib::security

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,14 +18,28 @@ inline constexpr std::string_view kFallbackMachineId = "fallback-id";
 // first line naming IOPlatformUUID, after its last "=", quotes and blanks trimmed.
 std::optional<std::string> machine_id_from_ioreg(std::string_view output);
 
-// The hardware UUID read now from `ioreg`, "fallback-id" when it cannot be read.
-std::string machine_id();
+// The identifier `ioreg` prints now; none when it cannot be started or names none.
+std::optional<std::string> ioreg_machine_id();
+
+// Where Linux keeps the machine's identifier: /etc/machine-id, then /var/lib/dbus/machine-id.
+std::span<const std::filesystem::path> machine_id_files();
+
+// The identifier in the first of `files` that holds one: 32 hexadecimal digits
+// on its first line. None when none does.
+std::optional<std::string> machine_id_from_files(std::span<const std::filesystem::path> files);
+
+// The machine's identifier read now: on macOS the hardware UUID from `ioreg`,
+// elsewhere the first of `files`; "fallback-id" when it cannot be read.
+std::string machine_id(std::span<const std::filesystem::path> files = machine_id_files());
 
 // Argon2id (v0x13, 19,456 KiB, 2 passes, 1 lane) of the password followed by
 // the identifier: 32 bytes, or none only when Argon2 cannot get its memory.
 shell::SecretBytes hash_password(std::string_view password, std::string_view machine_id);
 
-// The vault key of a password on this machine; blocks while ioreg and Argon2 run.
+// The vault key of a password on this machine; blocks while the identifier is read and Argon2 runs.
 shell::SecretBytes hash_password_with_machine_id(std::string_view password);
+
+// The key of a password with "fallback-id", which earlier builds used on every Linux machine.
+shell::SecretBytes hash_password_with_fallback_id(std::string_view password);
 
 }  // namespace app_lib::security

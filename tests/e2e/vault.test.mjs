@@ -1,6 +1,6 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { inModule, logOf, startDesktop, startProgram } from './harness.mjs';
@@ -47,6 +47,7 @@ describe('the vault across a restart', () => {
 
     const file = join(desktop.env.XDG_DATA_HOME, 'fr.vantorelworks.quavely', 'vault.hold');
     assert.ok(existsSync(file));
+    assert.equal(statSync(file).mode & 0o777, 0o600, 'the file is for the user alone');
     const bytes = readFileSync(file);
     assert.equal(bytes.subarray(0, 7).toString('latin1'), 'PARTI\x03\x00');
     assert.ok(!bytes.includes(Buffer.from(token)), 'the token is not in the file in clear');

@@ -26,8 +26,8 @@ Bytes bytes_of(std::string_view text) {
   return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
 }
 
-std::unexpected<std::string> fail(std::string_view what) {
-  return std::unexpected(fmt::format("age file: {}", what));
+std::unexpected<Error> fail(std::string_view what, Fault fault = Fault::unreadable) {
+  return std::unexpected(Error{fault, fmt::format("age file: {}", what)});
 }
 
 std::string base64(Bytes bytes) {
@@ -85,14 +85,17 @@ std::array<unsigned char, 32> header_mac(const SecretBytes& file_key, std::strin
   return mac;
 }
 
-std::expected<SecretBytes, std::string> scrypt_key(Bytes passphrase, Bytes salt, int work_factor) {
+std::expected<SecretBytes, Error> wrap_key(Bytes passphrase, Bytes salt, int work_factor,
+                                           const Scrypt& derive) {
   std::vector<unsigned char> full(kScryptLabel.begin(), kScryptLabel.end());
   full.insert(full.end(), salt.begin(), salt.end());
   SecretBytes key(32);
-  if (crypto_pwhash_scryptsalsa208sha256_ll(passphrase.data(), passphrase.size(), full.data(),
-                                            full.size(), std::uint64_t{1} << work_factor, 8, 1,
-                                            key.data(), key.size()) != 0) {
-    return fail("scrypt could not run");
+  if (!derive(passphrase, full, work_factor, key.bytes())) {
+    // 128 * r * N bytes of working memory.
+    auto memory = work_factor >= 10 ? fmt::format("{} MiB", std::uint64_t{1} << (work_factor - 10))
+                                    : fmt::format("{} KiB", std::uint64_t{1} << work_factor);
+    return std::unexpected(out_of_resources(
+        fmt::format("scrypt of work factor {} could not get its {}", work_factor, memory)));
   }
   return key;
 }
@@ -121,22 +124,30 @@ bool digits_only(std::string_view text) {
 
 }  // namespace
 
-std::expected<std::string, std::string> encrypt(Bytes plaintext, Bytes passphrase,
-                                                int work_factor) {
-  if (sodium_init() < 0) return fail("libsodium could not start");
-  if (work_factor < 1 || work_factor > kMaxWorkFactor) return fail("work factor out of range");
+bool scrypt(Bytes passphrase, Bytes salt, int work_factor, std::span<unsigned char> out) {
+  return crypto_pwhash_scryptsalsa208sha256_ll(passphrase.data(), passphrase.size(), salt.data(),
+                                               salt.size(), std::uint64_t{1} << work_factor, 8, 1,
+                                               out.data(), out.size()) == 0;
+}
+
+std::expected<std::string, Error> encrypt(Bytes plaintext, Bytes passphrase, int work_factor,
+                                          const Scrypt& derive) {
+  if (sodium_init() < 0) return std::unexpected(out_of_resources("libsodium could not start"));
+  if (work_factor < 1 || work_factor > kMaxWorkFactor) {
+    return fail("work factor out of range", Fault::other);
+  }
   SecretBytes file_key(kFileKey);
   randombytes_buf(file_key.data(), file_key.size());
   std::array<unsigned char, kSalt> salt{};
   randombytes_buf(salt.data(), salt.size());
 
-  auto wrap_key = scrypt_key(passphrase, salt, work_factor);
-  if (!wrap_key) return std::unexpected(wrap_key.error());
+  auto wrapping = wrap_key(passphrase, salt, work_factor, derive);
+  if (!wrapping) return std::unexpected(wrapping.error());
   std::array<unsigned char, kFileKey + kTag> wrapped{};
   const std::array<unsigned char, 12> zero_nonce{};
   crypto_aead_chacha20poly1305_ietf_encrypt(wrapped.data(), nullptr, file_key.data(),
                                             file_key.size(), nullptr, 0, nullptr, zero_nonce.data(),
-                                            wrap_key->data());
+                                            wrapping->data());
 
   std::string out(kVersionLine);
   out += fmt::format("-> scrypt {} {}\n{}\n---", base64(salt), work_factor, base64(wrapped));
@@ -164,9 +175,9 @@ std::expected<std::string, std::string> encrypt(Bytes plaintext, Bytes passphras
   return out;
 }
 
-std::expected<SecretBytes, std::string> decrypt(std::string_view file, Bytes passphrase,
-                                                int max_work_factor) {
-  if (sodium_init() < 0) return fail("libsodium could not start");
+std::expected<SecretBytes, Error> decrypt(std::string_view file, Bytes passphrase,
+                                          int max_work_factor, const Scrypt& derive) {
+  if (sodium_init() < 0) return std::unexpected(out_of_resources("libsodium could not start"));
   if (!file.starts_with(kVersionLine)) return fail("not an age version 1 file");
   std::size_t pos = kVersionLine.size();
 
@@ -206,14 +217,14 @@ std::expected<SecretBytes, std::string> decrypt(std::string_view file, Bytes pas
   std::array<unsigned char, 32> mac{};
   if (!unbase64(line.substr(4), mac)) return fail("malformed header MAC");
 
-  auto wrap_key = scrypt_key(passphrase, salt, work_factor);
-  if (!wrap_key) return std::unexpected(wrap_key.error());
+  auto wrapping = wrap_key(passphrase, salt, work_factor, derive);
+  if (!wrapping) return std::unexpected(wrapping.error());
   SecretBytes file_key(kFileKey);
   const std::array<unsigned char, 12> zero_nonce{};
   if (crypto_aead_chacha20poly1305_ietf_decrypt(file_key.data(), nullptr, nullptr, wrapped.data(),
                                                 wrapped.size(), nullptr, 0, zero_nonce.data(),
-                                                wrap_key->data()) != 0) {
-    return fail("wrong passphrase or damaged recipient stanza");
+                                                wrapping->data()) != 0) {
+    return fail("wrong passphrase or damaged recipient stanza", Fault::wrong_key);
   }
   auto expected_mac = header_mac(file_key, file.substr(0, mac_start + 3));
   if (crypto_verify_32(expected_mac.data(), mac.data()) != 0) return fail("header MAC mismatch");

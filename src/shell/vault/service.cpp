@@ -1,9 +1,12 @@
 #include "shell/vault/service.hpp"
 
 #include <chrono>
+#include <new>
 
 #include <fmt/format.h>
 #include <sodium.h>
+
+#include "runtime/log.hpp"
 
 namespace shell::vault {
 namespace {
@@ -20,6 +23,29 @@ std::unexpected<std::string> no_client(std::string_view name) {
   return std::unexpected(fmt::format("vault client `{}` is not loaded", name));
 }
 
+bool same_key(const SecretBytes& a, const SecretBytes& b) {
+  return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::unexpected<std::string> other_password() {
+  return std::unexpected(std::string("the vault is open with another password"));
+}
+
+Error no_guarded_memory() {
+  return out_of_resources("guarded memory could not be allocated");
+}
+
+// A hash that gives no bytes could not get its memory.
+std::expected<SecretBytes, Error> key_of(const std::function<SecretBytes(std::string_view)>& hash,
+                                         std::string_view password) {
+  auto key = hash(password);
+  if (key.empty()) return std::unexpected(out_of_resources("the password hash could not run"));
+  if (key.size() != 32) {
+    return std::unexpected(Error{Fault::other, "the vault key must be 32 bytes"});
+  }
+  return key;
+}
+
 Timestamp add(Timestamp a, Timestamp b) {
   std::uint64_t nanos = std::uint64_t{a.nanos} + b.nanos;
   return {a.seconds + b.seconds + nanos / 1'000'000'000,
@@ -28,8 +54,11 @@ Timestamp add(Timestamp a, Timestamp b) {
 
 }  // namespace
 
-VaultService::VaultService(PasswordHash hash, DataDir data_dir, int work_factor)
-    : hash_(std::move(hash)), data_dir_(std::move(data_dir)), work_factor_(work_factor) {}
+VaultService::VaultService(PasswordHash hash, DataDir data_dir, int work_factor, age::Scrypt scrypt)
+    : hash_(std::move(hash)),
+      data_dir_(std::move(data_dir)),
+      work_factor_(work_factor),
+      scrypt_(std::move(scrypt)) {}
 
 std::expected<std::filesystem::path, std::string> VaultService::checked_path(
     std::string_view path) const {
@@ -49,38 +78,81 @@ std::expected<std::uint64_t, std::string> VaultService::initialize(std::string_v
                                                                    std::string_view password) {
   auto file = checked_path(path);
   if (!file) return std::unexpected(file.error());
-  auto key = hash_(password);
-  if (key.size() != 32) return std::unexpected(std::string("the vault key must be 32 bytes"));
-
-  {
-    std::lock_guard lock(mutex_);
-    if (auto it = by_path_.find(*file); it != by_path_.end()) {
-      const auto& open = vaults_.at(it->second);
-      if (sodium_memcmp(open->key.data(), key.data(), key.size()) != 0) {
-        return std::unexpected(std::string("the vault is open with another password"));
+  try {
+    auto key = key_of(hash_.current, password);
+    if (!key) return std::unexpected(key.error().message);
+    for (;;) {
+      std::promise<Opened> promise;
+      {
+        std::unique_lock lock(mutex_);
+        if (auto it = by_path_.find(*file); it != by_path_.end()) {
+          if (!same_key(vaults_.at(it->second)->key, *key)) return other_password();
+          return it->second;
+        }
+        if (auto it = opening_.find(*file); it != opening_.end()) {
+          auto running = it->second;
+          lock.unlock();
+          auto result = running->result.get();
+          if (same_key(running->key, *key)) return result;
+          continue;  // an open with another password ended: look again
+        }
+        opening_.emplace(*file,
+                         std::make_shared<Opening>(key->copy(), promise.get_future().share()));
       }
-      return it->second;
+      // From here on the joiners wait for this promise, so nothing may escape.
+      Opened result = std::unexpected(no_guarded_memory().message);
+      std::expected<VaultState, Error> state = std::unexpected(no_guarded_memory());
+      try {
+        state = read(*file, *key, password);
+      } catch (const std::bad_alloc&) {
+      }
+      {
+        std::lock_guard lock(mutex_);
+        opening_.erase(*file);
+        if (!state) {
+          result = std::unexpected(state.error().message);
+        } else {
+          try {
+            auto vault = std::make_shared<Vault>();
+            vault->path = *file;
+            vault->key = std::move(*key);
+            vault->state = std::move(*state);
+            auto rid = next_id_++;
+            vaults_.emplace(rid, std::move(vault));
+            by_path_.emplace(*file, rid);
+            result = rid;
+          } catch (const std::bad_alloc&) {
+          }
+        }
+      }
+      promise.set_value(result);
+      return result;
     }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(no_guarded_memory().message);
   }
-  auto state = open(*file, key.bytes());
-  if (!state) return std::unexpected(state.error());
+}
 
-  std::lock_guard lock(mutex_);
-  // Another window may have opened the same file meanwhile; the first open stays.
-  if (auto it = by_path_.find(*file); it != by_path_.end()) {
-    if (sodium_memcmp(vaults_.at(it->second)->key.data(), key.data(), key.size()) != 0) {
-      return std::unexpected(std::string("the vault is open with another password"));
-    }
-    return it->second;
+std::expected<VaultState, Error> VaultService::read(const std::filesystem::path& file,
+                                                    const SecretBytes& key,
+                                                    std::string_view password) {
+  auto state = open(file, key.bytes(), age::kMaxWorkFactor, scrypt_);
+  if (state || state.error().fault != Fault::wrong_key || !hash_.former) return state;
+  // A former key that could not be derived leaves the file's key unknown: not wrong.
+  auto verdict = [&](const Error& former) {
+    return std::unexpected(former.fault == Fault::no_resources ? former : state.error());
+  };
+  auto former = key_of(hash_.former, password);
+  if (!former) return verdict(former.error());
+  if (same_key(*former, key)) return state;
+  auto migrated = open(file, former->bytes(), age::kMaxWorkFactor, scrypt_);
+  if (!migrated) return verdict(migrated.error());
+  if (auto saved = vault::save(file, *migrated, key.bytes(), work_factor_, scrypt_); !saved) {
+    // The vault holds the current key, so its next save rewrites the file.
+    runtime::log::logger("shell::vault")
+        ->warn("the vault file stays under its former key for now: {}", saved.error().message);
   }
-  auto vault = std::make_shared<Vault>();
-  vault->path = *file;
-  vault->key = std::move(key);
-  vault->state = std::move(*state);
-  auto rid = next_id_++;
-  vaults_.emplace(rid, std::move(vault));
-  by_path_.emplace(*file, rid);
-  return rid;
+  return migrated;
 }
 
 std::expected<std::shared_ptr<VaultService::Vault>, std::string> VaultService::find(
@@ -173,23 +245,29 @@ std::expected<void, std::string> VaultService::save(std::uint64_t rid) {
   auto vault = find(rid);
   if (!vault) return std::unexpected(vault.error());
   std::lock_guard saving((*vault)->save_mutex);
-  // Records stay readable while scrypt runs: only the copy is encrypted.
-  VaultState copy;
-  {
-    std::lock_guard lock((*vault)->mutex);
-    for (const auto& client : (*vault)->state.clients) {
-      Client c;
-      c.id = client.id;
-      c.store.scan_interval = client.store.scan_interval;
-      c.store.created = client.store.created;
-      c.store.last_scan = client.store.last_scan;
-      for (const auto& [key, record] : client.store.records) {
-        c.store.records.emplace(key, Record{record.value.copy(), record.expires});
+  try {
+    // Records stay readable while scrypt runs: only the copy is encrypted.
+    VaultState copy;
+    {
+      std::lock_guard lock((*vault)->mutex);
+      for (const auto& client : (*vault)->state.clients) {
+        Client c;
+        c.id = client.id;
+        c.store.scan_interval = client.store.scan_interval;
+        c.store.created = client.store.created;
+        c.store.last_scan = client.store.last_scan;
+        for (const auto& [key, record] : client.store.records) {
+          c.store.records.emplace(key, Record{record.value.copy(), record.expires});
+        }
+        copy.clients.push_back(std::move(c));
       }
-      copy.clients.push_back(std::move(c));
     }
+    auto saved = vault::save((*vault)->path, copy, (*vault)->key.bytes(), work_factor_, scrypt_);
+    if (!saved) return std::unexpected(saved.error().message);
+    return {};
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(no_guarded_memory().message);
   }
-  return vault::save((*vault)->path, copy, (*vault)->key.bytes(), work_factor_);
 }
 
 }  // namespace shell::vault

@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,8 +18,14 @@
 
 namespace shell::vault {
 
-// Turns a page's vault password into the 32-byte key of its file.
-using PasswordHash = std::function<SecretBytes(std::string_view password)>;
+// Turns a page's vault password into the 32-byte key of its file; `current`
+// gives no bytes when it cannot get its memory. `former`, when set, gives the
+// key earlier builds wrote files under: such a file opens once and is saved
+// under the current key at once.
+struct PasswordHash {
+  std::function<SecretBytes(std::string_view password)> current;
+  std::function<SecretBytes(std::string_view password)> former;
+};
 
 // The vaults the pages opened, one in memory per file, shared by every window
 // that opens that file with the same password. Keys and records stay in guarded memory.
@@ -26,10 +33,13 @@ class VaultService {
  public:
   using DataDir = std::function<std::expected<std::filesystem::path, std::string>()>;
 
-  VaultService(PasswordHash hash, DataDir data_dir, int work_factor = age::kWriteWorkFactor);
+  VaultService(PasswordHash hash, DataDir data_dir, int work_factor = age::kWriteWorkFactor,
+               age::Scrypt scrypt = age::scrypt);
 
   // Opens the file at `path` (a file of the application data folder) with a
-  // password; the vault's resource id. Blocks while the key is derived.
+  // password; the vault's resource id. Blocks while the key is derived; callers
+  // that come meanwhile with the same password wait for that open and share its result.
+  // Only a file that cannot be read with this key fails with a text starting "vault file".
   std::expected<std::uint64_t, std::string> initialize(std::string_view path,
                                                        std::string_view password);
 
@@ -48,7 +58,8 @@ class VaultService {
                                                                        std::string_view client,
                                                                        std::string_view key);
 
-  // Writes the whole vault to its file. Blocks while the file key is derived.
+  // Writes the whole vault to its file. Blocks while the file key is wrapped:
+  // every file needs its own, so each save runs scrypt.
   std::expected<void, std::string> save(std::uint64_t rid);
 
  private:
@@ -59,18 +70,30 @@ class VaultService {
     std::mutex save_mutex;  // one save at a time, so the newest state lands last
     VaultState state;
   };
+  using Opened = std::expected<std::uint64_t, std::string>;
+  // An open under way, joined by the callers that come with its key.
+  struct Opening {
+    SecretBytes key;
+    std::shared_future<Opened> result;
+  };
+
   std::expected<std::shared_ptr<Vault>, std::string> find(std::uint64_t rid) const;
   // Runs `fn` on a loaded client of an open vault, with the vault locked.
   template <class F>
   auto with_client(std::uint64_t rid, std::string_view client, F&& fn);
   std::expected<std::filesystem::path, std::string> checked_path(std::string_view path) const;
+  // Reads the file, trying the former key when the current one does not open it.
+  std::expected<VaultState, Error> read(const std::filesystem::path& file, const SecretBytes& key,
+                                        std::string_view password);
 
   PasswordHash hash_;
   DataDir data_dir_;
   const int work_factor_;
+  age::Scrypt scrypt_;
   mutable std::mutex mutex_;  // guards the maps
   std::map<std::uint64_t, std::shared_ptr<Vault>> vaults_;
   std::map<std::filesystem::path, std::uint64_t> by_path_;
+  std::map<std::filesystem::path, std::shared_ptr<Opening>> opening_;
   std::uint64_t next_id_ = 1;
 };
 

@@ -118,12 +118,16 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
-std::unexpected<std::string> damaged(std::string_view what) {
-  return std::unexpected(fmt::format("vault file is damaged: {}", what));
+std::unexpected<Error> damaged(std::string_view what) {
+  return std::unexpected(Error{Fault::unreadable, fmt::format("vault file is damaged: {}", what)});
+}
+
+std::unexpected<Error> other(std::string message) {
+  return std::unexpected(Error{Fault::other, std::move(message)});
 }
 
 // An LZ4 block carries no length; the output grows up to LZ4's largest ratio.
-std::expected<SecretBytes, std::string> decompress(std::span<const unsigned char> block) {
+std::expected<SecretBytes, Error> decompress(std::span<const unsigned char> block) {
   if (block.empty() || block.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return damaged("bad compressed block");
   }
@@ -142,9 +146,15 @@ std::expected<SecretBytes, std::string> decompress(std::span<const unsigned char
   }
 }
 
-std::string os_error(std::string_view what, const std::filesystem::path& path) {
+std::unexpected<Error> os_error(std::string_view what, const std::filesystem::path& path) {
   int error = errno;
-  return fmt::format("{} {}: {} (os error {})", what, path.string(), std::strerror(error), error);
+  return other(
+      fmt::format("{} {}: {} (os error {})", what, path.string(), std::strerror(error), error));
+}
+
+std::expected<void, Error> check_key(std::span<const unsigned char> key) {
+  if (key.size() != 32) return other("the vault key must be 32 bytes");
+  return {};
 }
 
 }  // namespace
@@ -177,7 +187,7 @@ SecretBytes serialize(const VaultState& state) {
   return out;
 }
 
-std::expected<VaultState, std::string> deserialize(std::span<const unsigned char> bytes) {
+std::expected<VaultState, Error> deserialize(std::span<const unsigned char> bytes) {
   Reader r(bytes);
   VaultState state;
   std::uint64_t clients = 0;
@@ -212,19 +222,20 @@ std::expected<VaultState, std::string> deserialize(std::span<const unsigned char
   return state;
 }
 
-std::expected<std::string, std::string> encode(const VaultState& state,
-                                               std::span<const unsigned char> key,
-                                               int work_factor) {
+std::expected<std::string, Error> encode(const VaultState& state,
+                                         std::span<const unsigned char> key, int work_factor,
+                                         const age::Scrypt& derive) {
   auto plain = serialize(state);
   if (plain.size() > static_cast<std::size_t>(LZ4_MAX_INPUT_SIZE)) {
-    return std::unexpected(std::string("vault state too large"));
+    return other("vault state too large");
   }
   SecretBytes block(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(plain.size()))));
   int size = LZ4_compress_default(reinterpret_cast<const char*>(plain.data()),
                                   reinterpret_cast<char*>(block.data()),
                                   static_cast<int>(plain.size()), static_cast<int>(block.size()));
-  if (size <= 0) return std::unexpected(std::string("vault state could not be compressed"));
-  auto sealed = age::encrypt(block.bytes().first(static_cast<std::size_t>(size)), key, work_factor);
+  if (size <= 0) return other("vault state could not be compressed");
+  auto sealed =
+      age::encrypt(block.bytes().first(static_cast<std::size_t>(size)), key, work_factor, derive);
   if (!sealed) return std::unexpected(sealed.error());
   std::string file(kMagic);
   file += static_cast<char>(kVersion & 0xff);
@@ -232,42 +243,48 @@ std::expected<std::string, std::string> encode(const VaultState& state,
   return file + *sealed;
 }
 
-std::expected<VaultState, std::string> decode_plaintext(std::span<const unsigned char> block) {
+std::expected<VaultState, Error> decode_plaintext(std::span<const unsigned char> block) {
   auto plain = decompress(block);
   if (!plain) return std::unexpected(plain.error());
   return deserialize(plain->bytes());
 }
 
-std::expected<VaultState, std::string> decode(std::string_view file,
-                                              std::span<const unsigned char> key,
-                                              int max_work_factor) {
+std::expected<VaultState, Error> decode(std::string_view file, std::span<const unsigned char> key,
+                                        int max_work_factor, const age::Scrypt& derive) {
+  auto unreadable = [](std::string message) {
+    return std::unexpected(Error{Fault::unreadable, std::move(message)});
+  };
   if (file.size() < kMinimumFileSize) {
-    return std::unexpected(fmt::format("vault file is too short ({} bytes)", file.size()));
+    return unreadable(fmt::format("vault file is too short ({} bytes)", file.size()));
   }
-  if (!file.starts_with(kMagic)) return std::unexpected(std::string("not a vault file"));
+  if (!file.starts_with(kMagic)) return unreadable("vault file has no PARTI header");
   auto version = static_cast<std::uint16_t>(static_cast<unsigned char>(file[5]) |
                                             (static_cast<unsigned char>(file[6]) << 8));
   if (version != kVersion) {
-    return std::unexpected(fmt::format("vault file version {} is not supported", version));
+    return unreadable(fmt::format("vault file version {} is not supported", version));
   }
-  auto block = age::decrypt(file.substr(kHeader), key, max_work_factor);
+  auto block = age::decrypt(file.substr(kHeader), key, max_work_factor, derive);
   if (!block) {
-    return std::unexpected(fmt::format(
-        "vault file cannot be decrypted (wrong password or damaged file): {}", block.error()));
+    // A key that could not be derived says nothing of the file.
+    if (block.error().fault == Fault::no_resources) return std::unexpected(block.error());
+    return std::unexpected(
+        Error{block.error().fault, fmt::format("vault file cannot be decrypted (wrong password or "
+                                               "damaged file): {}",
+                                               block.error().message)});
   }
   return decode_plaintext(block->bytes());
 }
 
-std::expected<void, std::string> save(const std::filesystem::path& path, const VaultState& state,
-                                      std::span<const unsigned char> key, int work_factor) {
-  if (key.size() != 32) return std::unexpected(std::string("the vault key must be 32 bytes"));
-  auto file = encode(state, key, work_factor);
+std::expected<void, Error> save(const std::filesystem::path& path, const VaultState& state,
+                                std::span<const unsigned char> key, int work_factor,
+                                const age::Scrypt& derive) {
+  if (auto checked = check_key(key); !checked) return checked;
+  auto file = encode(state, key, work_factor, derive);
   if (!file) return std::unexpected(file.error());
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec)
-    return std::unexpected(
-        fmt::format("cannot create {}: {}", path.parent_path().string(), ec.message()));
+    return other(fmt::format("cannot create {}: {}", path.parent_path().string(), ec.message()));
 
   std::array<unsigned char, 6> random{};
   randombytes_buf(random.data(), random.size());
@@ -276,13 +293,14 @@ std::expected<void, std::string> save(const std::filesystem::path& path, const V
   auto temp = path;
   temp += suffix;
 
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(os_error("cannot create", temp));
+  // Like the store files: for the user alone.
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return os_error("cannot create", temp);
   auto failed = [&](std::string_view what) {
     auto error = os_error(what, temp);
     ::close(fd);
     ::unlink(temp.c_str());
-    return std::unexpected(error);
+    return error;
   };
   for (std::size_t done = 0; done < file->size();) {
     auto n = ::write(fd, file->data() + done, file->size() - done);
@@ -294,12 +312,12 @@ std::expected<void, std::string> save(const std::filesystem::path& path, const V
   if (::close(fd) != 0) {
     auto error = os_error("cannot close", temp);
     ::unlink(temp.c_str());
-    return std::unexpected(error);
+    return error;
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     auto error = os_error("cannot replace", path);
     ::unlink(temp.c_str());
-    return std::unexpected(error);
+    return error;
   }
   // The rename itself reaches the disk with the folder.
   if (int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
@@ -309,15 +327,15 @@ std::expected<void, std::string> save(const std::filesystem::path& path, const V
   return {};
 }
 
-std::expected<VaultState, std::string> open(const std::filesystem::path& path,
-                                            std::span<const unsigned char> key,
-                                            int max_work_factor) {
-  if (key.size() != 32) return std::unexpected(std::string("the vault key must be 32 bytes"));
+std::expected<VaultState, Error> open(const std::filesystem::path& path,
+                                      std::span<const unsigned char> key, int max_work_factor,
+                                      const age::Scrypt& derive) {
+  if (auto checked = check_key(key); !checked) return std::unexpected(checked.error());
   bool absent = false;
   auto file = read_file(path, absent);
   if (absent) return VaultState{};
-  if (!file) return std::unexpected(file.error());
-  return decode(*file, key, max_work_factor);
+  if (!file) return other(file.error());
+  return decode(*file, key, max_work_factor, derive);
 }
 
 }  // namespace shell::vault

@@ -13,6 +13,7 @@
 
 #include "shell/secret.hpp"
 #include "shell/vault/age.hpp"
+#include "shell/vault/error.hpp"
 
 // The vault's snapshot file: "PARTI", version 3 (two bytes, little-endian), then
 // an age file whose plaintext is one LZ4 block of the serialised clients.
@@ -57,28 +58,31 @@ inline constexpr std::size_t kMinimumFileSize = 173;
 
 // The serialised state, in guarded memory since it holds the records.
 SecretBytes serialize(const VaultState& state);
-std::expected<VaultState, std::string> deserialize(std::span<const unsigned char> bytes);
+std::expected<VaultState, Error> deserialize(std::span<const unsigned char> bytes);
 
 // The LZ4 block that the age layer holds, decompressed and read.
-std::expected<VaultState, std::string> decode_plaintext(std::span<const unsigned char> block);
+std::expected<VaultState, Error> decode_plaintext(std::span<const unsigned char> block);
 
 // The whole file's bytes, and back.
-std::expected<std::string, std::string> encode(const VaultState& state,
-                                               std::span<const unsigned char> key,
-                                               int work_factor = age::kWriteWorkFactor);
-std::expected<VaultState, std::string> decode(std::string_view file,
-                                              std::span<const unsigned char> key,
-                                              int max_work_factor = age::kMaxWorkFactor);
+std::expected<std::string, Error> encode(const VaultState& state,
+                                         std::span<const unsigned char> key,
+                                         int work_factor = age::kWriteWorkFactor,
+                                         const age::Scrypt& derive = age::scrypt);
+std::expected<VaultState, Error> decode(std::string_view file, std::span<const unsigned char> key,
+                                        int max_work_factor = age::kMaxWorkFactor,
+                                        const age::Scrypt& derive = age::scrypt);
 
-// Writes a temporary file beside `path`, flushes it and renames it over `path`,
-// so a failed save leaves the previous file as it was.
-std::expected<void, std::string> save(const std::filesystem::path& path, const VaultState& state,
-                                      std::span<const unsigned char> key,
-                                      int work_factor = age::kWriteWorkFactor);
+// Writes a temporary file beside `path`, readable by the user alone, flushes it
+// and renames it over `path`, so a failed save leaves the previous file as it was.
+std::expected<void, Error> save(const std::filesystem::path& path, const VaultState& state,
+                                std::span<const unsigned char> key,
+                                int work_factor = age::kWriteWorkFactor,
+                                const age::Scrypt& derive = age::scrypt);
 
 // No file: an empty state. A file that does not decode stays as it is.
-std::expected<VaultState, std::string> open(const std::filesystem::path& path,
-                                            std::span<const unsigned char> key,
-                                            int max_work_factor = age::kMaxWorkFactor);
+std::expected<VaultState, Error> open(const std::filesystem::path& path,
+                                      std::span<const unsigned char> key,
+                                      int max_work_factor = age::kMaxWorkFactor,
+                                      const age::Scrypt& derive = age::scrypt);
 
 }  // namespace shell::vault

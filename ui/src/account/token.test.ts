@@ -66,6 +66,27 @@ describe('loadToken', () => {
     expect(fake().core.vaultFiles.has(FILE)).toBe(false);
   });
 
+  const noMemory = 'not enough memory or resources: scrypt of work factor 19 could not get its 512 MiB';
+  const undecryptable = 'vault file cannot be decrypted (wrong password or damaged file)';
+  it.each([
+    ['the machine lacks memory twice', noMemory, noMemory, false],
+    ['the system will not read the file', noMemory, 'cannot read /x/vault.hold: Permission denied (os error 13)', false],
+    ['the file does not open, then memory lacks', undecryptable, noMemory, false],
+    ['memory lacks, then the file does not open', noMemory, undecryptable, true],
+  ])('when %s, resets the file only if this key cannot read it', async (_name, first, second, resets) => {
+    seedVault(fake().core, bytes('kept'));
+    fake().core.replyOnce('vault|initialize', { error: first }).replyOnce('vault|initialize', { error: second });
+    await expect(tokens.loadToken()).resolves.toBeUndefined();
+    if (resets) {
+      expect(vaultCalls(fake().core).slice(0, 4)).toEqual(['vault|initialize', 'vault|initialize', 'reset_vault', 'vault|initialize']);
+      expect(storedToken(fake().core)).toBeUndefined();
+      return;
+    }
+    expect(vaultCalls(fake().core)).toEqual(['vault|initialize', 'vault|initialize']);
+    // Nobody was signed out: the next read finds the token.
+    await expect(tokens.loadToken()).resolves.toBe('kept');
+  });
+
   it.each([
     ['the third open', { value: null }, true],
     ['the reset', { error: 'permission denied' }, false],

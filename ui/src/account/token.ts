@@ -30,9 +30,10 @@ async function openFile(path: string): Promise<Vault> {
   } catch {
     try {
       return await Vault.load(path, VAULT_PASSWORD);
-    } catch {
-      // A file that opens twice in a row no more (another machine key, say)
-      // is given up: an absent file opens as an empty vault.
+    } catch (err) {
+      // Only a file that this key cannot read is given up (an absent file
+      // opens as an empty vault): a busy machine must not sign anyone out.
+      if (!Vault.cannotRead(err)) throw err;
       await invoke('reset_vault');
       return Vault.load(path, VAULT_PASSWORD);
     }

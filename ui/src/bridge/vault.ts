@@ -60,6 +60,16 @@ export class Vault {
     return new Vault(await invoke<number>('vault|initialize', { path, password }));
   }
 
+  /**
+   * Whether a failed `load` means that the file cannot be read with this
+   * password: damaged, of another format or under another key. A key that the
+   * machine could not derive just now, or a file the system would not read,
+   * says nothing of the file.
+   */
+  static cannotRead(err: unknown): boolean {
+    return err instanceof Error && err.message.startsWith('vault file ');
+  }
+
   /** Fails when the vault has no such client. */
   async loadClient(name: string): Promise<VaultClient> {
     await invoke('vault|load_client', { rid: this.rid, client: name });
