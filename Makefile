@@ -7,8 +7,9 @@ all: build
 setup:
 	@tools/setup.sh
 
+# The program alone; `make test` and `make bench` add their own targets to the same folder.
 build: setup
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUAVELY_TESTS=OFF -DQUAVELY_BENCHMARKS=OFF >/dev/null
 	@cmake --build $(BUILD)
 
 run: build
@@ -17,7 +18,9 @@ run: build
 test: setup
 	@tools/test.sh
 
-bench: build
+bench: setup
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUAVELY_BENCHMARKS=ON >/dev/null
+	@cmake --build $(BUILD)
 	@tools/bench.sh
 
 # The vault file reader under libFuzzer; FUZZ_SECONDS bounds the run (default 300).

@@ -1,5 +1,8 @@
 #include "config/builtin.hpp"
 
+#include "config/contracts.hpp"
+#include "shell/json.hpp"
+
 #include <cstdlib>
 
 namespace config {
@@ -18,77 +21,13 @@ constexpr std::string_view kUpdaterPublicKey =
     "T1k4aUFuK3pDVXJGOWJVWERzUTIrN3ZmQlhRUFd1RXBLZW4raVVOcUoxZwo=";
 
 shell::Capability capability() {
-  return {
-      .windows = {"main", "settings", "wizard", "store", "updater"},
-      .allow =
-          {
-              {"app",
-               {"version", "name", "identifier", "bundle_type", "shell_version",
-                "register_listener", "remove_listener", "supports_multiple_windows"}},
-              {"autostart", {"enable", "disable", "is_enabled"}},
-              {"deep_link", {"get_current"}},
-              {"dialog", {"message", "open", "save"}},
-              {"event", {"emit", "emit_to", "listen", "unlisten"}},
-              {"image", {"new", "from_bytes", "from_path", "rgba", "size"}},
-              {"menu",
-               {"new",
-                "append",
-                "prepend",
-                "insert",
-                "remove",
-                "remove_at",
-                "items",
-                "get",
-                "popup",
-                "create_default",
-                "set_as_app_menu",
-                "set_as_window_menu",
-                "set_as_help_menu",
-                "set_as_windows_menu",
-                "text",
-                "set_text",
-                "is_enabled",
-                "set_enabled",
-                "is_checked",
-                "set_checked",
-                "set_accelerator",
-                "set_icon"}},
-              {"opener", {"open_url", "reveal_item_in_dir"}},
-              {"os",
-               {"arch", "exe_extension", "family", "locale", "os_type", "platform", "version"}},
-              {"path",
-               {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-                "resolve_directory"}},
-              {"process", {"exit", "restart"}},
-              {"resources", {"close"}},
-              {"store",
-               {"load", "get_store", "get", "set", "has", "delete", "clear", "reset", "keys",
-                "values", "entries", "length", "reload", "save"}},
-              {"vault",
-               {"initialize", "load_client", "create_client", "get_store_record",
-                "save_store_record", "remove_store_record", "save_secret", "execute_procedure",
-                "save"}},
-              {"tray",
-               {"new", "get_by_id", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
-                "set_show_menu_on_left_click", "set_menu_on_left_click", "set_temp_dir_path",
-                "set_title", "set_tooltip", "set_visible"}},
-              {"updater", {"check", "download", "download_and_install", "install"}},
-              {"webview",
-               {"create_webview_window", "get_all_webviews", "webview_position", "webview_size",
-                "toggle_devtools"}},
-              {"window",
-               {// queries
-                "get_all_windows", "title", "theme", "scale_factor", "inner_position",
-                "outer_position", "inner_size", "outer_size", "is_fullscreen", "is_maximized",
-                "is_minimized", "is_focused", "is_decorated", "is_resizable", "is_maximizable",
-                "is_minimizable", "is_closable", "is_visible", "is_enabled", "is_always_on_top",
-                "current_monitor", "primary_monitor", "available_monitors", "monitor_from_point",
-                "cursor_position", "activity_name", "scene_identifier", "toggle_maximize",
-                // actions
-                "center", "close", "set_always_on_top", "set_focus", "set_size", "set_title",
-                "start_dragging"}},
-          },
-  };
+  const auto table = shell::Json::parse(contracts::PERMISSIONS_JSON);
+  shell::Capability capability;
+  capability.windows = table.at("windows").get<std::vector<std::string>>();
+  for (const auto& [service, operations] : table.at("allow").items()) {
+    capability.allow.emplace_back(service, operations.get<std::vector<std::string>>());
+  }
+  return capability;
 }
 
 }  // namespace
@@ -108,7 +47,7 @@ shell::AppConfig builtin() {
 
   shell::AppConfig app;
   app.product_name = "quavely";
-  app.version = "3.5.0";
+  app.version = QUAVELY_VERSION;  // the build's project version
   app.identifier = "fr.vantorelworks.quavely";
   app.authors = "Vantorel Works";
   app.description = "Musical widget for streamers!";

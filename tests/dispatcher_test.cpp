@@ -52,6 +52,12 @@ TEST(CommandTable, HasTheSeventeenCommandsTwoOnTheMainThread) {
   EXPECT_FALSE(Dispatcher().set_body("no_such_command", nullptr));
 }
 
+TEST(CommandTable, EveryCommandListedHasTheProgramsBody) {
+  // A name changed on one side only leaves a command without its body.
+  EXPECT_EQ(app_lib::make_dispatcher().unbound(), std::vector<std::string_view>{});
+  EXPECT_EQ(Dispatcher().unbound().size(), 17u);
+}
+
 TEST(Dispatcher, RunsTaskCommandsOffTheCallingThreadAndSyncOnesOnIt) {
   test::FakeApp fake;
   auto d = echoing();

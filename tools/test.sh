@@ -49,7 +49,7 @@ reported() {
 }
 
 mkdir -p build
-suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUAVELY_TESTS=ON -DQUAVELY_UI_DIST=
 
 # The pages' own tests, then the real program end to end.
 reported "$PWD/build/ui-results.xml" \
@@ -68,7 +68,9 @@ QUAVELY_BIN="$PWD/build/quavely" reported "$PWD/build/e2e-results.xml" \
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
-suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQUAVELY_SANITIZE=ON
+# The pages built above serve this build too.
+suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQUAVELY_SANITIZE=ON -DQUAVELY_TESTS=ON \
+  -DQUAVELY_BENCHMARKS=OFF -DQUAVELY_UI_DIST="$PWD/build/ui-dist"
 
 # The vault file reader under libFuzzer for a bounded time; no crash counts as one pass.
 if cmake -S tests/fuzz -B build/fuzz -G Ninja >build/fuzz-configure.log 2>&1 &&

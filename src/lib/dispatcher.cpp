@@ -1,5 +1,7 @@
 #include "lib/dispatcher.hpp"
 
+#include <stdexcept>
+
 #include <fmt/format.h>
 
 #include "commands/audio/start.hpp"
@@ -13,6 +15,7 @@
 #include "commands/stop.hpp"
 #include "commands/theme.hpp"
 #include "commands/vault.hpp"
+#include "config/contracts.hpp"
 #include "lib/app_state.hpp"
 #include "runtime/task.hpp"
 
@@ -40,6 +43,12 @@ std::string describe(const shell::Json& value) {
   }
 }
 
+Runs runs_of(const std::string& text) {
+  if (text == "task") return Runs::task;
+  if (text == "main_thread") return Runs::main_thread;
+  throw std::invalid_argument("commands.json: unknown `runs` value " + text);
+}
+
 shell::Reply run_body(const CommandSpec& spec, const Body& body, shell::App& app,
                       const shell::Json& json) {
   auto args = read_args(spec, json);
@@ -56,25 +65,16 @@ shell::Reply run_body(const CommandSpec& spec, const Body& body, shell::App& app
 }  // namespace
 
 const std::vector<CommandSpec>& command_table() {
-  static const std::vector<CommandSpec> table = {
-      {"previous_music", {"provider"}, Runs::task},
-      {"next_music", {"provider"}, Runs::task},
-      {"play_music", {"provider"}, Runs::task},
-      {"pause_music", {"provider"}, Runs::task},
-      {"pause_native_providers", {}, Runs::task},
-      {"open_audio_capture_settings", {}, Runs::main_thread},
-      {"request_accessibility_permission", {}, Runs::main_thread},
-      {"list_browser_domains", {"browser"}, Runs::task},
-      {"list_available_sessions", {}, Runs::task},
-      {"init_music", {"provider"}, Runs::task},
-      {"stop_audio_capture", {}, Runs::task},
-      {"start_audio_capture", {"provider"}, Runs::task},
-      {"stop_music", {}, Runs::task},
-      {"reset_app_data", {}, Runs::task},
-      {"reset_vault", {}, Runs::task},
-      {"get_theme_store", {}, Runs::task},
-      {"save_theme_store", {"themeSlug", "themeVariantId", "view"}, Runs::task},
-  };
+  static const std::vector<CommandSpec> table = [] {
+    std::vector<CommandSpec> specs;
+    const auto list = shell::Json::parse(config::contracts::COMMANDS_JSON);
+    for (const auto& entry : list.at("commands")) {
+      specs.push_back({entry.at("name").get<std::string>(),
+                       entry.at("args").get<std::vector<std::string>>(),
+                       runs_of(entry.at("runs").get<std::string>())});
+    }
+    return specs;
+  }();
   return table;
 }
 
@@ -109,6 +109,14 @@ bool Dispatcher::set_body(std::string_view name, Body body) {
     }
   }
   return false;
+}
+
+std::vector<std::string_view> Dispatcher::unbound() const {
+  std::vector<std::string_view> names;
+  for (const auto& entry : entries_) {
+    if (!entry.body) names.push_back(entry.spec->name);
+  }
+  return names;
 }
 
 bool Dispatcher::operator()(shell::App& app, shell::Invocation& call) const {

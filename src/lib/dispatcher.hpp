@@ -14,12 +14,12 @@ namespace app_lib {
 enum class Runs { task, main_thread };
 
 struct CommandSpec {
-  std::string_view name;
-  std::vector<std::string_view> args;  // all required texts, read in this order
+  std::string name;
+  std::vector<std::string> args;  // all required texts, read in this order
   Runs runs;
 };
 
-// The program's 17 commands.
+// The program's 17 commands, as config/commands.json lists them.
 const std::vector<CommandSpec>& command_table();
 
 // Argument values in the order of the command's table entry.
@@ -38,6 +38,8 @@ class Dispatcher {
 
   // Binds the body of a command of the table; false for a name outside it.
   bool set_body(std::string_view name, Body body);
+  // The commands of the table that have no body yet.
+  std::vector<std::string_view> unbound() const;
 
   bool operator()(shell::App& app, shell::Invocation& call) const;
 

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string_view>
+
+// What the core and the pages' tests must agree on, kept once in config/ and
+// built into the program as it stands there.
+namespace config::contracts {
+
+// {"windows": [label...], "allow": {service: [operation...]}}
+extern const std::string_view PERMISSIONS_JSON;
+// {"types": {...}, "commands": [{"name", "args", "runs", "reply"}...]}
+extern const std::string_view COMMANDS_JSON;
+
+}  // namespace config::contracts
