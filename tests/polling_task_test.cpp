@@ -175,16 +175,18 @@ TEST(PollingTask, AScriptThatNeverEndsIsKilledAtTheLimitAndPollingGoesOn) {
   int rule =
       standins.on_script("swift", NOW_PLAYING_SCRIPT, {test::hangs(), test::prints(kPlaying)});
   test::LogCapture logs;
-  PollingApp app({.first_delay = 0ms, .pause = 20ms, .script_time_limit = 300ms, .clock = nullptr});
+  // Long enough for the stand-in to start and record its call, even sanitized on a busy machine.
+  PollingApp app({.first_delay = 0ms, .pause = 20ms, .script_time_limit = 2s, .clock = nullptr});
   ASSERT_EQ(app.call("init_music", {{"provider", "Other"}}), "Task started.");
-  ASSERT_TRUE(test::eventually([&] { return !app.fake.windows.events("listenMusic").empty(); }));
+  ASSERT_TRUE(
+      test::eventually([&] { return !app.fake.windows.events("listenMusic").empty(); }, 15.0));
   auto calls = standins.calls(rule);
   ASSERT_GE(calls.size(), 2u);
   EXPECT_TRUE(test::eventually([&] { return test::reaped(calls[0].pid); }));
   auto warnings = logs.messages("app_lib::commands::macos::media_remote");
   ASSERT_FALSE(warnings.empty());
   EXPECT_EQ(warnings[0],
-            "media_remote: swift failed: `swift` did not end within 300 ms and was killed");
+            "media_remote: swift failed: `swift` did not end within 2000 ms and was killed");
 }
 
 TEST(PollingTask, ATaskWhoseEventCannotBeSentEndsButKeepsItsSlot) {

@@ -84,7 +84,12 @@ TEST_F(ResetFixture, DeletesEveryFileItCanAndRepliesTheFirstError) {
   EXPECT_TRUE(std::filesystem::exists(dir / "settings.json" / "inside"));
   // The token above all must not outlive a reset that wiped the settings.
   EXPECT_FALSE(std::filesystem::exists(dir / "vault.hold"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "theme.json"));
+  // Deleted, though the emptied store may have been written back already.
+  for (auto name : {"provider.json", "theme.json"}) {
+    EXPECT_TRUE(!std::filesystem::exists(dir / name) ||
+                Json::parse(test::read_file(dir / name)) == Json::object())
+        << name;
+  }
   EXPECT_EQ(provider->length(), 0u);
 }
 
@@ -122,7 +127,12 @@ struct Leftovers {
 TEST_F(ResetFixture, RemovesTheTemporariesOfInterruptedSavesAndNothingElse) {
   Leftovers leftovers(dir);
   ASSERT_TRUE(reset());
-  EXPECT_EQ(leftovers.remaining(), leftovers.others_and({}));
+  // The emptied stores are written back once; then the folder is still.
+  for (auto name : kStores) {
+    ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(dir / name); })) << name;
+  }
+  EXPECT_EQ(leftovers.remaining(),
+            leftovers.others_and({"provider.json", "settings.json", "theme.json"}));
 }
 
 TEST_F(ResetFixture, ResetVaultRemovesTheVaultsTemporariesOnly) {

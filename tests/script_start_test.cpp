@@ -177,7 +177,8 @@ TEST(ScriptStart, EveryCommandsScriptIsKilledAtTheTimeLimit) {
   using namespace std::chrono_literals;
   // The commands run with the polling's limit unless told otherwise.
   EXPECT_EQ(macos::script_controller::Wait{}.time_limit, 10s);
-  const macos::script_controller::Wait wait{{}, 300ms};
+  // Long enough for the stand-in to start and record its call, even sanitized on a busy machine.
+  const macos::script_controller::Wait wait{{}, 2s};
   struct Case {
     const char* name;
     std::function<std::string()> call;
@@ -195,7 +196,7 @@ TEST(ScriptStart, EveryCommandsScriptIsKilledAtTheTimeLimit) {
          auto r = macos::browser_domains::list_browser_domains("com.apple.Safari", wait);
          return r ? shell::to_text(macos::sessions::to_json(*r)) : "error: " + r.error();
        },
-       "error: Failed to list domains: `osascript` did not end within 300 ms and was killed"},
+       "error: Failed to list domains: `osascript` did not end within 2000 ms and was killed"},
       {"player control",
        [&] {
          macos::controls::playback(macos::controls::Action::play, "Spotify", wait);

@@ -30,8 +30,9 @@ class SteadyClock final : public Clock {
 }  // namespace
 
 Clock& steady_clock() {
-  static SteadyClock clock;
-  return clock;
+  // Never destroyed: detached tasks may still sleep on it while the process exits.
+  static SteadyClock* const clock = new SteadyClock;
+  return *clock;
 }
 
 Interval::Interval(Duration period, Clock& clock) : period_(period), clock_(clock) {}
