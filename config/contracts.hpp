@@ -10,5 +10,7 @@ namespace config::contracts {
 extern const std::string_view PERMISSIONS_JSON;
 // {"types": {...}, "commands": [{"name", "args", "runs", "reply"}...]}
 extern const std::string_view COMMANDS_JSON;
+// The script that relays a page's requests to the shell (a literal: ends in a NUL).
+extern const std::string_view RELAY_JS;
 
 }  // namespace config::contracts

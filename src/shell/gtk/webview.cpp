@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <libsoup/soup.h>
 
+#include "config/contracts.hpp"
 #include "runtime/log.hpp"
 #include "runtime/utf8.hpp"
 #include "shell/gtk/backend.hpp"
@@ -18,31 +19,6 @@ auto& log() {
 
 // The world the message handler lives in: page scripts cannot reach it.
 constexpr const char* kBridgeWorld = "quavely-bridge";
-
-// Runs in the bridge world of the top frame of the program's own pages only, and
-// relays the page's requests (posted to its own window) to the message handler.
-constexpr const char* kRelayScript = R"js((() => {
-  const ipc = window.webkit.messageHandlers.ipc;
-  window.addEventListener('message', (event) => {
-    const data = event.data;
-    if (event.source !== window || !data || data.quavelyIpc !== 'request' ||
-        typeof data.message !== 'string') return;
-    const id = data.id;
-    const answer = (reply) => window.postMessage(Object.assign({ quavelyIpc: 'reply', id }, reply), '*');
-    // The shell's error texts come as JSON strings, so a NUL in one survives the C string.
-    const text = (error) => {
-      const message = String(error && error.message !== undefined ? error.message : error);
-      try {
-        const parsed = JSON.parse(message);
-        if (typeof parsed === 'string') return parsed;
-      } catch {}
-      return message;
-    };
-    ipc.postMessage(data.message).then(
-      (value) => answer({ ok: true, value }),
-      (error) => answer({ ok: false, error: text(error) }));
-  });
-})();)js";
 
 std::string page_pattern() {
   return fmt::format("{}://*/*", kPageScheme);
@@ -68,7 +44,7 @@ WebKitUserContentManager* content_for(const std::string& label) {
   webkit_user_script_unref(labelled);
 
   WebKitUserScript* relay = webkit_user_script_new_for_world(
-      kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      config::contracts::RELAY_JS.data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow, nullptr);
   webkit_user_content_manager_add_script(manager, relay);
   webkit_user_script_unref(relay);
