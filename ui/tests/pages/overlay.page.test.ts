@@ -118,6 +118,14 @@ describe('the window', () => {
     expect(sizes(o)).toHaveLength(4);
   });
 
+  it('takes the styled size of a theme whose CSS holds "<" in a comment and a string', async () => {
+    const view =
+      '<style>/* <img id="cover"> on the left */ #container { width: 360px; height: 140px; } #song::after { content: "<3"; }</style>' +
+      '<div id="container"><img id="cover" alt=""><span id="song">Title</span></div>';
+    const o = await showingView({ view });
+    await expect.poll(() => sizes(o)).toEqual([size(334, 124), size(360, 140)]);
+  });
+
   it('is kept on top as stored, and the pin stores the opposite, which the window then follows', async () => {
     const o = await showingView({ settings: { 'always-on-top': true } });
     await expect.poll(() => o.core.windows.get('main')?.alwaysOnTop).toBe(true);
