@@ -6,7 +6,7 @@ import type { Page } from 'playwright-core';
 import { expect } from 'vitest';
 
 import type { FakeCall } from '../../src/bridge/testing/fakeShell';
-import type { AccountAnswer } from './support/accountService';
+import type { AccountRoute } from './support/accountService';
 import { startApp, type App, type AppOptions } from './support/app';
 import type { PageCore } from './support/pageCore';
 
@@ -61,7 +61,7 @@ export interface OverlayOptions extends Omit<AppOptions, 'route' | 'label' | 'st
   /** The reply to `start_audio_capture`; "synthetic" by default. */
   capture?: string;
   /** More answers of the account service, by "METHOD /path", in place before the page asks. */
-  account?: Record<string, AccountAnswer>;
+  account?: Record<string, AccountRoute>;
 }
 
 export interface Overlay {
