@@ -169,7 +169,7 @@ export async function waitForStart(overlay: Overlay): Promise<void> {
   const { rid } = overlay.core.store(PROVIDER);
   const reads = () =>
     overlay.app.calls({ cmd: 'store|get', label: 'main' }).filter((c) => c.args.rid === rid && c.args.key === 'provider');
-  await expect.poll(() => reads().length, { timeout: 10_000 }).toBeGreaterThanOrEqual(3);
+  await expect.poll(() => reads().length).toBeGreaterThanOrEqual(3);
 }
 
 /** Stores the account's token in the vault file, as a sign-in would have. */
