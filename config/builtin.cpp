@@ -60,12 +60,13 @@ shell::AppConfig builtin() {
   app.updater.endpoints = {app.api_host + "/api/app/updater/{{target}}/{{current_version}}"};
   app.updater.public_key = setting("QUAVELY_UPDATER_PUBKEY", kUpdaterPublicKey);
   // Pages run only their own scripts; they talk to the account service, show remote
-  // images and download a track's cover to share it.
+  // images and download a track's cover to share it. They have no frames: a frame's
+  // script could post to the page's own window and so reach the bridge.
   app.content_security_policy =
       "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline' "
       "https:; font-src 'self' data: https:; "
       "img-src 'self' https: data:; connect-src 'self' https: " +
-      app.api_host + "; object-src 'none'; base-uri 'self'; frame-src 'self' about:";
+      app.api_host + "; object-src 'none'; base-uri 'self'; frame-src 'none'; child-src 'none'";
   app.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                "icons/icon.ico"};
   return app;

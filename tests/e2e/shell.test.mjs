@@ -68,6 +68,31 @@ describe('the program in its window', () => {
     await program.session.execute("document.querySelector('iframe').remove(); done(null);");
   });
 
+  test('a frame of a page loads none of the program\'s pages and runs no script of its own', async () => {
+    const frames = await program.session.execute(`
+      const asked = document.createElement('iframe');
+      asked.src = '/';
+      const written = document.createElement('iframe');
+      written.srcdoc = '<p>written</p><script>parent.__ranInFrame = true<\\/script>';
+      let loaded = 0;
+      const seen = (frame) => ({ url: frame.contentWindow.location.href, text: frame.contentDocument.body.innerText.trim() });
+      for (const frame of [asked, written]) {
+        frame.onload = () => {
+          if (++loaded < 2) return;
+          const got = { asked: seen(asked), written: seen(written), ran: window.__ranInFrame === true };
+          asked.remove();
+          written.remove();
+          done(got);
+        };
+        document.body.appendChild(frame);
+      }`);
+    assert.deepEqual(frames, {
+      asked: { url: 'about:blank', text: '' },
+      written: { url: 'about:srcdoc', text: 'written' },
+      ran: false,
+    });
+  });
+
   test('a page opens a second window and a store change reaches it', async () => {
     const created = await program.session.ipc('webview|create_webview_window', {
       label: 'settings', url: '/settings/global', title: 'Settings', width: 800, height: 660,

@@ -47,9 +47,39 @@ describe('sanitizeThemeView', () => {
     ['a javascript: link', '<a id="prev" href="javascript:window.ran=1">p</a>', '[href]'],
     ['a handler inside svg', '<svg><a href="javascript:alert(1)"><circle onload="x()"/></a></svg>', '[href],[onload]'],
     ['an iframe', '<iframe src="https://example.com"></iframe>', 'iframe'],
+    ['markup after a "</style" in CSS', '<style>/* </style><img id="cover" src=x onerror="window.ran = 1"> */</style>', '[onerror]'],
+    [
+      'a style that would be read again inside math',
+      '<form><math><mtext></form><form><mglyph><style></math><img id="cover" src=x onerror="window.ran = 1">',
+      'img',
+    ],
   ])('removes %s', (_name, view, selector) => {
     const root = parse(sanitizeThemeView(view));
     expect(root.querySelector(selector)).toBeNull();
+  });
+
+  // Each text here once took its whole stylesheet with it.
+  it.each([
+    ['a tag in a comment', '/* <img id="cover"> on the left */ #container { width: 360px; }'],
+    ['a heart in a string', '#song::after { content: "<3"; }'],
+    ['a closing tag in a string', '#song::after { content: "</b>"; }'],
+    ['markup comment marks', '/* <!-- not a comment --> */ #song { color: red; }'],
+    ['a longer name after "</style"', '/* see </style-guide> */ #song { color: red; }'],
+  ])('keeps a stylesheet with %s whole, and the markup after it', (_name, css) => {
+    const root = parse(sanitizeThemeView(`<style media="screen">${css}</style><div id="container"><span id="song">t</span></div>`));
+    const style = root.querySelector('style');
+    expect(style?.textContent).toBe(css);
+    expect(style?.getAttribute('media')).toBe('screen');
+    expect(root.querySelector('#container > #song')?.textContent).toBe('t');
+  });
+
+  it('puts the styles first, in their order, wherever they stood', () => {
+    const root = parse(
+      sanitizeThemeView('<div id="container"><style>/* <a> */ a {}</style><p>x</p></div><style>b {}</style><svg><style>c {}</style></svg>'),
+    );
+    expect([...root.children].map((el) => el.localName)).toEqual(['style', 'style', 'div', 'svg']);
+    expect([...root.querySelectorAll('style')].map((el) => el.textContent)).toEqual(['/* <a> */ a {}', 'b {}', 'c {}']);
+    expect(root.querySelector('#container')!.innerHTML).toBe('<p>x</p>');
   });
 
   it('keeps the rest of an element whose handler it removes', () => {

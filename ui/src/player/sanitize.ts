@@ -1,4 +1,42 @@
-import DOMPurify from 'dompurify';
+import DOMPurify, { type Config, type DOMPurify as Purifier } from 'dompurify';
+
+const HTML_NAMESPACE = 'http://www.w3.org/1999/xhtml';
+
+// What would end a style element early; a parsed style's text never holds it.
+const ENDS_STYLE = /<\/style[\t\n\f\r />]/i;
+
+const CONFIG: Config & { RETURN_DOM: true } = {
+  // A view usually starts with its <style>: parsed as a whole document it
+  // would land in the head and be dropped.
+  FORCE_BODY: true,
+  ALLOW_DATA_ATTR: true,
+  ADD_TAGS: ['style'],
+  ADD_ATTR: ['style'],
+  RETURN_DOM: true,
+};
+
+let purifier: Purifier | undefined;
+/** The style texts taken out during the current call, by element, in document order. */
+let heldStyles: Map<Element, string> | null = null;
+
+// DOMPurify drops every element whose text looks like markup, and so a whole
+// stylesheet for a "<" in a CSS comment or string. A style element's text is
+// held out of that check and put back once the view is clean, with the element
+// moved to the front: there it is raw text however its old place would parse
+// when the page reads the markup again, so the text can never turn into markup.
+function themePurifier(): Purifier {
+  if (purifier !== undefined) return purifier;
+  purifier = DOMPurify(window);
+  purifier.addHook('uponSanitizeElement', (node, data) => {
+    if (heldStyles === null || data.tagName !== 'style' || node.nodeType !== Node.ELEMENT_NODE) return;
+    const style = node as Element;
+    // Styles of svg or math parse as markup, and those of a template stay inert: DOMPurify judges those.
+    if (style.namespaceURI !== HTML_NAMESPACE || style.getRootNode().nodeType !== Node.DOCUMENT_NODE) return;
+    heldStyles.set(style, style.textContent ?? '');
+    style.textContent = '';
+  });
+  return purifier;
+}
 
 /**
  * A theme view as it may enter the page: its markup and styles (style
@@ -8,12 +46,24 @@ import DOMPurify from 'dompurify';
  * code there.
  */
 export function sanitizeThemeView(view: string): string {
-  return DOMPurify.sanitize(view, {
-    // A view usually starts with its <style>: parsed as a whole document it
-    // would land in the head and be dropped.
-    FORCE_BODY: true,
-    ALLOW_DATA_ATTR: true,
-    ADD_TAGS: ['style'],
-    ADD_ATTR: ['style'],
-  });
+  const held = new Map<Element, string>();
+  heldStyles = held;
+  try {
+    const body = themePurifier().sanitize(view, CONFIG) as Element | null;
+    if (body === null) return '';
+    const styles: Element[] = [];
+    for (const [style, css] of held) {
+      if (!body.contains(style)) continue;
+      if (ENDS_STYLE.test(css)) {
+        style.remove();
+        continue;
+      }
+      style.textContent = css;
+      styles.push(style);
+    }
+    body.prepend(...styles);
+    return body.innerHTML;
+  } finally {
+    heldStyles = null;
+  }
 }

@@ -312,3 +312,10 @@ describe('fake timers', () => {
     expect(await page.evaluate(() => (window as unknown as { fired?: boolean }).fired)).toBe(true);
   });
 });
+
+describe('polling', () => {
+  it('waits out a change that a loaded machine brings seconds late', async () => {
+    const due = Date.now() + 3_000;
+    await expect.poll(() => Date.now() >= due).toBe(true);
+  });
+});

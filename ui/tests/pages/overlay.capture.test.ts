@@ -60,12 +60,12 @@ describe('capture evaluations', () => {
     // The pause comes while the start is unanswered: its stop waits for the answer.
     await o.app.emit('listenMusic', track());
     await o.app.emit('listenMusic', track({ is_playing: false }));
-    await expect.poll(() => log, { timeout: 5_000 }).toHaveLength(4);
+    await expect.poll(() => log).toHaveLength(4);
 
     o.core.storeSet(PROVIDER, 'provider', 'Other');
     o.core.storeSet(PROVIDER, 'selected-source', 'com.google.Chrome');
     await o.app.emit('listenMusic', track());
-    await expect.poll(() => log, { timeout: 5_000 }).toHaveLength(6);
+    await expect.poll(() => log).toHaveLength(6);
     expect(log).toEqual([
       'start_audio_capture Spotify',
       'start_audio_capture answered',

@@ -285,3 +285,98 @@ describe('a theme view from outside', () => {
     expect(got).toEqual({ ran: null, handler: null, href: null, scripts: 0, color: 'rgb(1, 2, 3)', kept: ['title', '1'] });
   });
 });
+
+describe('theme views that hold markup in CSS or try to run or navigate', () => {
+  const BOX = '#container { width: 360px; height: 140px; }';
+  // A "<" in CSS that does not end the style element.
+  const STYLES: [string, string][] = [
+    ['a tag in a CSS comment', `/* <img id="cover"> on the left */ ${BOX}`],
+    ['"<3" in a CSS string', `${BOX} #container::after { content: "<3"; }`],
+    ['a closing tag in a CSS string', `#container::before { content: "</p>"; } ${BOX}`],
+  ];
+  // Kept undefined in value: a javascript: address that yields text replaces the document with it.
+  const sets = (what: string) => `void (window.ran = '${what}')`;
+  const svgDocument = `<svg id="x" xmlns="http://www.w3.org/2000/svg"><image href="x" onerror="${sets('use')}"/></svg>`;
+  const HOSTILE: [string, string][] = [
+    ['a script', `<script>${sets('script')}</script>`],
+    ['an error handler', `<img id="cover" src="x" onerror="${sets('onerror')}">`],
+    ['a javascript: link', `<a id="next" href="javascript:${sets('link')}">n</a>`],
+    ['a javascript: link split by a tab entity', `<a id="next" href="jav&#x09;ascript:${sets('tab')}">n</a>`],
+    ['a javascript: link split by a newline entity', `<a id="next" href="java&#10;script:${sets('newline')}">n</a>`],
+    ['a javascript: link spelt in entities', `<a id="next" href="&#106;&#x61;vascript:${sets('entities')}">n</a>`],
+    ['an svg onload', `<svg onload="${sets('svg')}"><circle r="5"/></svg>`],
+    ['an svg javascript: link', `<svg><a id="next" xlink:href="javascript:${sets('svg-link')}"><text y="20">n</text></a></svg>`],
+    ['an svg use of a data document', `<svg><use href="data:image/svg+xml,${encodeURIComponent(svgDocument)}#x"/></svg>`],
+    [
+      'an svg animate onto a link',
+      `<svg><a id="next"><animate attributeName="href" values="javascript:${sets('animate')}" fill="freeze"/><text y="20">n</text></a></svg>`,
+    ],
+    ['an svg animate handler', `<svg><animate onbegin="${sets('onbegin')}" attributeName="x" dur="1s"/></svg>`],
+    ['an iframe srcdoc', `<iframe srcdoc="<script>parent.ran = 'srcdoc'</script>"></iframe>`],
+    ['a meta refresh', '<meta http-equiv="refresh" content="0; url=/?refreshed">'],
+    ['a base address', '<base href="https://evil.example/">'],
+    ['an object', '<object data="/?object" type="text/html"></object>'],
+    ['an embed', '<embed src="/?embed" type="text/html">'],
+    ['a form action', `<form action="javascript:${sets('form')}"><button>p</button></form>`],
+    ['a button formaction', `<form><button formaction="javascript:${sets('formaction')}">p</button></form>`],
+    ['markup after a "</style" in CSS', `<style>/* </style><img id="cover" src=x onerror="${sets('style-end')}"> */</style>`],
+    [
+      'mXSS through math and a nested form',
+      `<form><math><mtext></form><form><mglyph><style></math><img id="cover" src=x onerror="${sets('mglyph')}">`,
+    ],
+    [
+      'mXSS through math, a table and a markup comment',
+      '<math><mtext><table><mglyph><style><!--</style>' +
+        `<img id="cover" title="--&gt;&lt;/mglyph&gt;&lt;img&Tab;src=x&Tab;onerror=${sets('comment')}&gt;">`,
+    ],
+    ['mXSS through noscript', `<noscript><p title="</noscript><img id=cover src=x onerror=${sets('noscript')}>"></p></noscript>`],
+    ['mXSS through svg and a stray </p>', `<svg></p><style><a id="</style><img id=cover src=x onerror=${sets('svg-p')}>">`],
+  ];
+  // Each view is a styled box; a hostile one comes after it, so it cannot swallow the box.
+  const VIEWS: [string, string][] = [
+    ...STYLES.map(([name, css]): [string, string] => [name, `<style>${css}</style><div id="container"></div>`]),
+    ...HOSTILE.map(([name, hostile]): [string, string] => [name, `<style>${BOX}</style><div id="container"></div>${hostile}`]),
+  ];
+
+  // One widget takes every view in turn, as applying one theme after another would.
+  it('keep their styles whole, and nothing of them runs or navigates', async () => {
+    const o = await showingView();
+    const start = await o.page.evaluate(() => ({ url: location.href, base: document.baseURI }));
+    for (const [what, view] of VIEWS) {
+      await applyView(o, view);
+      // A link's javascript: address would run on a click.
+      await o.page.evaluate(() => {
+        delete (window as unknown as { ran?: unknown }).ran;
+        for (const a of document.querySelectorAll('[data-theme-view] a')) {
+          a.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+        }
+      });
+      await run(o, 100);
+      const got = await o.page.evaluate(() => {
+        const view = document.querySelector('[data-theme-view]')!;
+        const found: string[] = [];
+        for (const el of view.querySelectorAll('*')) {
+          const tag = el.localName;
+          if (/^(script|iframe|frame|object|embed|meta|base|link|animate|set|use)$/.test(tag)) found.push(tag);
+          for (const { name, value } of el.attributes) {
+            // Stricter than a URL parser, which drops tabs and newlines anywhere and blanks at the ends.
+            const scheme = value.replace(/[\u0000-\u0020]/g, '');
+            if (/^on/i.test(name) || name === 'srcdoc' || /^(javascript|vbscript):/i.test(scheme)) {
+              found.push(`${tag}[${name}]`);
+            }
+          }
+        }
+        const box = document.getElementById('container')?.getBoundingClientRect();
+        return {
+          ran: (window as unknown as { ran?: unknown }).ran ?? null,
+          frames: window.frames.length,
+          url: location.href,
+          base: document.baseURI,
+          found,
+          box: box && [box.width, box.height],
+        };
+      });
+      expect.soft(got, what).toEqual({ ran: null, frames: 0, ...start, found: [], box: [360, 140] });
+    }
+  });
+});

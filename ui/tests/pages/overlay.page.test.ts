@@ -86,6 +86,36 @@ describe('the theme at start', () => {
     expect(o.core.windows.has('wizard')).toBe(false);
   });
 
+  it('that answers after another theme was chosen leaves that choice alone', async () => {
+    let answer!: () => void;
+    const answered = new Promise<void>((resolve) => (answer = resolve));
+    const o = await startOverlay({
+      account: {
+        'GET /api/theme/minimalist': async () => {
+          await answered;
+          return { body: { data: { variants: [{ id: 'v1', view: boxView(300, 100) }] } } };
+        },
+      },
+    });
+    await expect.poll(() => o.app.account.received('GET', '/api/theme/minimalist').length).toBe(1);
+    await waitForStart(o);
+    // Applied elsewhere meanwhile: the core has stored it and tells every window.
+    const chosen = { themeSlug: 'square', themeVariantId: 's2', view: boxView(200, 80) };
+    o.theme = chosen;
+    await o.app.emit('theme-store-changed', chosen);
+    await expect.poll(() => sizes(o)).toEqual([size(334, 124), size(200, 80)]);
+
+    const themeCalls = () => o.calls(/^(get|save)_theme_store$/).length;
+    const before = themeCalls();
+    answer();
+    // The page has read the reply once it turns to the core about the theme again.
+    await expect.poll(themeCalls).toBeGreaterThan(before);
+    expect(o.calls(/^save_theme_store$/)).toEqual([]);
+    expect(o.theme).toEqual(chosen);
+    expect(await o.page.locator('[data-theme-view]').innerHTML()).toContain('width: 200px');
+    expect(sizes(o)).toEqual([size(334, 124), size(200, 80)]);
+  });
+
   it('leaves the placeholder when the theme no longer lists the variant, and opens no wizard while a view is stored', async () => {
     const o = await startOverlay({
       account: { 'GET /api/theme/minimalist': { body: { data: { variants: [{ id: 'v9', view: FULL_VIEW }] } } } },
@@ -116,6 +146,14 @@ describe('the window', () => {
     await o.page.locator('#song').waitFor({ state: 'attached' });
     await new Promise((resolve) => setTimeout(resolve, 300));
     expect(sizes(o)).toHaveLength(4);
+  });
+
+  it('takes the styled size of a theme whose CSS holds "<" in a comment and a string', async () => {
+    const view =
+      '<style>/* <img id="cover"> on the left */ #container { width: 360px; height: 140px; } #song::after { content: "<3"; }</style>' +
+      '<div id="container"><img id="cover" alt=""><span id="song">Title</span></div>';
+    const o = await showingView({ view });
+    await expect.poll(() => sizes(o)).toEqual([size(334, 124), size(360, 140)]);
   });
 
   it('is kept on top as stored, and the pin stores the opposite, which the window then follows', async () => {

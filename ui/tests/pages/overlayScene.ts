@@ -6,7 +6,7 @@ import type { Page } from 'playwright-core';
 import { expect } from 'vitest';
 
 import type { FakeCall } from '../../src/bridge/testing/fakeShell';
-import type { AccountAnswer } from './support/accountService';
+import type { AccountRoute } from './support/accountService';
 import { startApp, type App, type AppOptions } from './support/app';
 import type { PageCore } from './support/pageCore';
 
@@ -61,7 +61,7 @@ export interface OverlayOptions extends Omit<AppOptions, 'route' | 'label' | 'st
   /** The reply to `start_audio_capture`; "synthetic" by default. */
   capture?: string;
   /** More answers of the account service, by "METHOD /path", in place before the page asks. */
-  account?: Record<string, AccountAnswer>;
+  account?: Record<string, AccountRoute>;
 }
 
 export interface Overlay {
@@ -169,7 +169,7 @@ export async function waitForStart(overlay: Overlay): Promise<void> {
   const { rid } = overlay.core.store(PROVIDER);
   const reads = () =>
     overlay.app.calls({ cmd: 'store|get', label: 'main' }).filter((c) => c.args.rid === rid && c.args.key === 'provider');
-  await expect.poll(() => reads().length, { timeout: 10_000 }).toBeGreaterThanOrEqual(3);
+  await expect.poll(() => reads().length).toBeGreaterThanOrEqual(3);
 }
 
 /** Stores the account's token in the vault file, as a sign-in would have. */
