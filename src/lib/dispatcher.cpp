@@ -146,7 +146,7 @@ Dispatcher make_dispatcher() {
 
   namespace macos = commands::macos;
   dispatcher.set_body("init_music", [](shell::App& app, const Args& args) {
-    return macos::init::init_music(app, args[0]);
+    return macos::init::init_music(app, app.state().get<AppState>().music_task, args[0]);
   });
   dispatcher.set_body("stop_music", [](shell::App& app, const Args&) -> shell::Reply {
     return commands::stop::stop_music(app.state().get<AppState>().music_task);
@@ -177,10 +177,12 @@ Dispatcher make_dispatcher() {
                         return macos::controls::request_accessibility_permission();
                       });
   dispatcher.set_body("start_audio_capture", [](shell::App& app, const Args& args) {
-    return commands::audio::start::start_audio_capture(app, args[0]);
+    return commands::audio::start::start_audio_capture(app, app.state().get<AppState>().audio_task,
+                                                       args[0]);
   });
-  dispatcher.set_body("stop_audio_capture", [](shell::App& app, const Args&) {
-    return commands::audio::stop::stop_audio_capture(app);
+  dispatcher.set_body("stop_audio_capture", [](shell::App& app, const Args&) -> shell::Reply {
+    commands::audio::stop::stop_audio_capture(app.state().get<AppState>().audio_task);
+    return nullptr;
   });
   dispatcher.set_body("open_audio_capture_settings", [](shell::App&, const Args&) -> shell::Reply {
     auto opened = macos::audio_permission::open_audio_capture_settings();

@@ -1,7 +1,6 @@
 #include "commands/audio/start.hpp"
 
 #include "commands/audio/stop.hpp"
-#include "lib/app_state.hpp"
 #include "runtime/log.hpp"
 
 namespace app_lib::commands::audio::start {
@@ -48,15 +47,15 @@ audio::SpectrumSource start_audio_capture(runtime::TaskSlot& slot, std::string_v
   return built.kind;
 }
 
-shell::Reply start_audio_capture(shell::App& app, const std::string& provider) {
+shell::Reply start_audio_capture(shell::App& app, runtime::TaskSlot& slot,
+                                 const std::string& provider) {
   audio::emitter::EmitterSettings settings;
   if (auto* custom = app.state().try_get<audio::emitter::EmitterSettings>()) settings = *custom;
   auto& events = app.events();
   auto emit = [&events](std::string_view name, const shell::Json& payload) {
     return events.emit(name, payload);
   };
-  auto kind = start_audio_capture(app.state().get<AppState>().audio_task, provider, emit,
-                                  std::move(settings));
+  auto kind = start_audio_capture(slot, provider, emit, std::move(settings));
   return shell::Json(std::string(reply_text(kind)));
 }
 

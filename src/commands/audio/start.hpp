@@ -21,6 +21,7 @@ app_lib::audio::SpectrumSource start_audio_capture(
 
 // The command body: the app's `audio_task` slot, its events to every window,
 // its emitter settings if it has any.
-shell::Reply start_audio_capture(shell::App& app, const std::string& provider);
+shell::Reply start_audio_capture(shell::App& app, runtime::TaskSlot& slot,
+                                 const std::string& provider);
 
 }  // namespace app_lib::commands::audio::start

@@ -4,8 +4,6 @@
 #include <chrono>
 #include <thread>
 
-#include "lib/app_state.hpp"
-
 namespace app_lib::commands::audio::stop {
 
 void end_and_wait(runtime::TaskHandle& task) {
@@ -25,11 +23,6 @@ void stop_audio_capture(runtime::TaskSlot& slot) {
   runtime::TaskHandle task = std::move(**handle);
   handle->reset();
   end_and_wait(task);
-}
-
-shell::Reply stop_audio_capture(shell::App& app) {
-  stop_audio_capture(app.state().get<AppState>().audio_task);
-  return nullptr;
 }
 
 }  // namespace app_lib::commands::audio::stop

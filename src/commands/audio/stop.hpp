@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "runtime/task.hpp"
-#include "shell/app.hpp"
 
 namespace app_lib::commands::audio::stop {
 
@@ -12,8 +11,5 @@ void end_and_wait(runtime::TaskHandle& task);
 
 // Empties the slot, ending the emitter in it; the slot is locked throughout.
 void stop_audio_capture(runtime::TaskSlot& slot);
-
-// The command body: null.
-shell::Reply stop_audio_capture(shell::App& app);
 
 }  // namespace app_lib::commands::audio::stop

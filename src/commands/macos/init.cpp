@@ -5,7 +5,6 @@
 #include "commands/macos/apple_music.hpp"
 #include "commands/macos/media_remote.hpp"
 #include "commands/macos/spotify.hpp"
-#include "lib/app_state.hpp"
 #include "runtime/log.hpp"
 
 namespace app_lib::commands::macos::init {
@@ -65,13 +64,13 @@ std::string init_music(runtime::TaskSlot& slot, std::string provider, Emit emit,
   return "Task started.";
 }
 
-shell::Reply init_music(shell::App& app, const std::string& provider) {
+shell::Reply init_music(shell::App& app, runtime::TaskSlot& slot, const std::string& provider) {
   PollingSettings settings;
   if (auto* managed = app.state().try_get<PollingSettings>()) settings = *managed;
   auto emit = [&app](const shell::Json& payload) {
     return app.events().emit(kTrackEvent, payload);
   };
-  return init_music(app.state().get<AppState>().music_task, provider, emit, std::move(settings));
+  return init_music(slot, provider, emit, std::move(settings));
 }
 
 }  // namespace app_lib::commands::macos::init

@@ -48,6 +48,6 @@ std::string init_music(runtime::TaskSlot& slot, std::string provider, Emit emit,
                        PollingSettings settings = {});
 
 // The command body: the app's `music_task` slot, its event bus, its settings if it has any.
-shell::Reply init_music(shell::App& app, const std::string& provider);
+shell::Reply init_music(shell::App& app, runtime::TaskSlot& slot, const std::string& provider);
 
 }  // namespace app_lib::commands::macos::init
