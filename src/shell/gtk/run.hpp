@@ -8,9 +8,6 @@
 
 namespace shell::gtk {
 
-// The scheme the program's own pages are served from.
-inline constexpr const char* kPageScheme = "quavely-ui";
-
 // Builds the GTK application from the registrations and the context and runs
 // its event loop; the result is the exit status.
 std::expected<int, std::string> run(const Builder& builder, Context context, int argc, char** argv);

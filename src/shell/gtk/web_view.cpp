@@ -1,0 +1,174 @@
+// Web views: the relay of the pages' messages, the message handler and the navigation rules.
+#include "shell/gtk/web_view.hpp"
+
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "config/contracts.hpp"
+#include "runtime/log.hpp"
+#include "shell/gtk/application.hpp"
+#include "shell/gtk/scheme.hpp"
+
+namespace shell::gtk {
+namespace {
+
+auto& log() {
+  static auto logger = runtime::log::logger("shell::gtk");
+  return logger;
+}
+
+// The world the message handler lives in: page scripts cannot reach it.
+constexpr const char* kBridgeWorld = "quavely-bridge";
+
+GObjectPtr<WebKitUserContentManager> content_for(const std::string& label) {
+  auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  std::string pattern = page_pattern();
+  const char* allow[] = {pattern.c_str(), nullptr};
+
+  auto label_script = fmt::format(
+      "Object.defineProperty(window, '__QUAVELY_LABEL__', {{ value: {}, writable: false, "
+      "configurable: false }});",
+      to_text(Json(label)));
+  auto labelled = UserScriptPtr::adopt(
+      webkit_user_script_new(label_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+  webkit_user_content_manager_add_script(manager.get(), labelled.get());
+
+  auto relay = UserScriptPtr::adopt(webkit_user_script_new_for_world(
+      config::contracts::RELAY_JS.data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow, nullptr));
+  webkit_user_content_manager_add_script(manager.get(), relay.get());
+
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), "ipc",
+                                                                         kBridgeWorld);
+  return manager;
+}
+
+// Only the program's own pages, and blank frames that they create, may load.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                       WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                 (is_own_page(uri) || g_strcmp0(uri, "about:blank") == 0 ||
+                  g_strcmp0(uri, "about:srcdoc") == 0);
+  if (allowed) {
+    webkit_policy_decision_use(decision);
+  } else {
+    log()->warn("navigation refused: {}", uri != nullptr ? uri : "");
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+// A message waiting for its answer. JavaScriptCore objects are answered and let go of on
+// the main thread only, whichever thread the answer comes from.
+struct PendingReply {
+  ScriptMessageReplyPtr reply;
+  GObjectPtr<JSCContext> context;
+
+  void answer(const Reply& result) const {
+    if (result) {
+      auto value = GObjectPtr<JSCValue>::adopt(
+          jsc_value_new_string(context.get(), to_text(*result).c_str()));
+      webkit_script_message_reply_return_value(reply.get(), value.get());
+    } else {
+      webkit_script_message_reply_return_error_message(reply.get(),
+                                                       to_text(Json(result.error())).c_str());
+    }
+  }
+};
+
+}  // namespace
+
+WebView::WebView(std::string label, Options options, MessageHandler handler)
+    : label_(std::move(label)),
+      handler_(std::move(handler)),
+      content_(content_for(label_)),
+      view_(GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(
+          g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content_.get(),
+                       "is-controlled-by-automation", options.automation, nullptr))))) {
+  if (options.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view(), &clear);
+  }
+  // A web view asks for no size of its own, and GTK 3 gives a fixed-size window
+  // with such a child at least 200 x 200: far more than a widget's theme.
+  gtk_widget_set_size_request(widget(), 1, 1);
+
+  g_signal_connect(content_.get(), "script-message-with-reply-received::ipc",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
+                                  WebKitScriptMessageReply* reply, gpointer self) -> gboolean {
+                     static_cast<WebView*>(self)->on_message(value, reply);
+                     return TRUE;
+                   }),
+                   this);
+  g_signal_connect(view(), "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  // The pages are an application, not documents: no reload or inspector menu.
+  g_signal_connect(view(), "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer) { return TRUE; }),
+                   nullptr);
+  g_signal_connect(view(), "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event == WEBKIT_LOAD_FINISHED) static_cast<WebView*>(self)->on_loaded();
+                   }),
+                   this);
+}
+
+// The view may outlive its window for a while; it must not call back into this object then.
+WebView::~WebView() {
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
+}
+
+void WebView::load(std::string_view route) {
+  webkit_web_view_load_uri(view(), page_url(route).c_str());
+}
+
+void WebView::evaluate_script(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view(), script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+void WebView::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  // Only the top frame of the program's own pages can reach the handler; this
+  // guards against a view that has navigated elsewhere all the same.
+  if (!is_own_page(webkit_web_view_get_uri(view()))) return;
+  if (!jsc_value_is_string(value)) {
+    webkit_script_message_reply_return_error_message(
+        reply, to_text(Json("invalid message: not a text")).c_str());
+    return;
+  }
+  CharsPtr text(jsc_value_to_string(value));
+  auto* pending = new PendingReply{ScriptMessageReplyPtr::share(reply),
+                                   GObjectPtr<JSCContext>::share(jsc_value_get_context(value))};
+  handler_(label_, text.get(), [pending](Reply result) {
+    on_main_thread([pending, result = std::move(result)] {
+      std::unique_ptr<const PendingReply> answered(pending);
+      answered->answer(result);
+    });
+  });
+}
+
+// Logs the load and, once the window has painted a frame after it, that it rendered.
+void WebView::on_loaded() {
+  log()->info("window {}: page loaded", label_);
+  GtkWidget* window = gtk_widget_get_toplevel(widget());
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
+  if (clock == nullptr) return;
+  g_signal_connect_data(
+      clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* clock, gpointer data) {
+        log()->info("window {}: rendered", *static_cast<std::string*>(data));
+        g_signal_handlers_disconnect_by_data(clock, data);
+      }),
+      new std::string(label_),
+      +[](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags{});
+  gtk_widget_queue_draw(window);
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/app.hpp"
+#include "shell/gtk/handles.hpp"
+
+namespace shell::gtk {
+
+// Takes a page's message, a JSON text valid for the call, from the window `label`; `respond`
+// may run on any thread.
+using MessageHandler = std::function<void(const std::string& label, std::string_view message,
+                                          std::function<void(Reply)> respond)>;
+
+// The web view of one window: it loads the program's own pages only, and relays their
+// messages to the handler.
+class WebView {
+ public:
+  struct Options {
+    bool transparent = false;  // draws no background of its own
+    bool automation = false;   // driven by WebKitWebDriver
+  };
+  WebView(std::string label, Options options, MessageHandler handler);
+  ~WebView();
+  WebView(const WebView&) = delete;
+  WebView& operator=(const WebView&) = delete;
+
+  WebKitWebView* view() const { return view_.get(); }
+  GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
+
+  // A route of the pages, under the page scheme.
+  void load(std::string_view route);
+  void evaluate_script(const std::string& script);
+
+ private:
+  void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  void on_loaded();
+
+  std::string label_;
+  MessageHandler handler_;
+  GObjectPtr<WebKitUserContentManager> content_;
+  GObjectPtr<WebKitWebView> view_;
+};
+
+}  // namespace shell::gtk

@@ -1,0 +1,253 @@
+#include "shell/window_protocol.hpp"
+
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "runtime/utf8.hpp"
+#include "shell/store.hpp"
+
+namespace shell {
+namespace {
+
+// A size in pixels: a number from 1 to 100000, any fraction dropped.
+std::optional<int> pixels_arg(const Json& args, std::string_view key) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_number()) return std::nullopt;
+  double value = it->get<double>();
+  if (!(value >= 1 && value <= 100000)) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+bool bool_or(const Json& args, std::string_view key, bool fallback) {
+  auto it = args.find(key);
+  return it != args.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+Reply done(const std::expected<void, std::string>& result) {
+  if (!result) return std::unexpected(result.error());
+  return nullptr;
+}
+
+// Sizes and positions go to the pages in physical pixels.
+Json physical(LogicalSize size, int scale) {
+  return Json{{"width", size.width * scale}, {"height", size.height * scale}};
+}
+
+Json physical(LogicalPosition position, int scale) {
+  return Json{{"x", position.x * scale}, {"y", position.y * scale}};
+}
+
+Reply set_size(NativeWindow& w, const Json& args) {
+  auto width = pixels_arg(args, "width"), height = pixels_arg(args, "height");
+  if (!width || !height) {
+    return std::unexpected(std::string("arguments `width` and `height` must be sizes in pixels"));
+  }
+  w.set_size({*width, *height});
+  return nullptr;
+}
+
+Reply set_always_on_top(NativeWindow& w, const Json& args) {
+  auto it = args.find("alwaysOnTop");
+  if (it == args.end() || !it->is_boolean()) {
+    return std::unexpected(std::string("argument `alwaysOnTop` must be a boolean"));
+  }
+  w.set_keep_above(it->get<bool>());
+  return nullptr;
+}
+
+Reply set_title(NativeWindow& w, const Json& args) {
+  auto title = text_arg(args, "title");
+  if (!title) return std::unexpected(title.error());
+  w.set_title(*title);
+  return nullptr;
+}
+
+using WindowOperation = Reply (*)(NativeWindow&, const Json& args);
+
+// The operations on one window. Outer answers as inner: the primitives know the window's own
+// area only.
+constexpr std::pair<const char*, WindowOperation> kWindowOperations[] = {
+    {"window|title", [](NativeWindow& w, const Json&) -> Reply { return w.title(); }},
+    {"window|is_visible", [](NativeWindow& w, const Json&) -> Reply { return w.is_visible(); }},
+    {"window|is_focused", [](NativeWindow& w, const Json&) -> Reply { return w.is_focused(); }},
+    {"window|is_decorated", [](NativeWindow& w, const Json&) -> Reply { return w.is_decorated(); }},
+    {"window|is_resizable", [](NativeWindow& w, const Json&) -> Reply { return w.is_resizable(); }},
+    {"window|is_always_on_top",
+     [](NativeWindow& w, const Json&) -> Reply { return w.is_kept_above(); }},
+    {"window|scale_factor", [](NativeWindow& w, const Json&) -> Reply { return w.scale_factor(); }},
+    {"window|inner_size",
+     [](NativeWindow& w, const Json&) -> Reply { return physical(w.size(), w.scale_factor()); }},
+    {"window|outer_size",
+     [](NativeWindow& w, const Json&) -> Reply { return physical(w.size(), w.scale_factor()); }},
+    {"window|inner_position",
+     [](NativeWindow& w, const Json&) -> Reply {
+       return physical(w.position(), w.scale_factor());
+     }},
+    {"window|outer_position",
+     [](NativeWindow& w, const Json&) -> Reply {
+       return physical(w.position(), w.scale_factor());
+     }},
+    {"window|center", [](NativeWindow& w, const Json&) { return done(w.center()); }},
+    {"window|close",
+     [](NativeWindow& w, const Json&) -> Reply {
+       w.close();
+       return nullptr;
+     }},
+    {"window|set_focus",
+     [](NativeWindow& w, const Json&) -> Reply {
+       w.focus();
+       return nullptr;
+     }},
+    {"window|set_always_on_top", set_always_on_top},
+    {"window|set_size", set_size},
+    {"window|set_title", set_title},
+    {"window|start_dragging",
+     [](NativeWindow& w, const Json&) { return done(w.start_dragging()); }},
+};
+
+// Windows that pages open are fixed panels without frame, title or shadow.
+std::expected<WindowConfig, std::string> page_window(const Json& args) {
+  auto label = text_arg(args, "label");
+  if (!label) return std::unexpected(label.error());
+  auto url = text_arg(args, "url");
+  if (!url) return std::unexpected(url.error());
+  if (!url->starts_with('/')) {
+    return std::unexpected(
+        fmt::format("a window's url must be a route: {}", runtime::excerpt(*url)));
+  }
+  WindowConfig config;
+  config.label = *label;
+  config.url = *url;
+  config.title = text_or(args, "title", "");
+  config.width = pixels_arg(args, "width").value_or(800);
+  config.height = pixels_arg(args, "height").value_or(600);
+  config.center = bool_or(args, "center", false);
+  config.resizable = bool_or(args, "resizable", false);
+  config.transparent = bool_or(args, "transparent", true);
+  config.decorations = bool_or(args, "decorations", false);
+  config.shadow = bool_or(args, "shadow", false);
+  config.always_on_top = bool_or(args, "alwaysOnTop", false);
+  config.focus = bool_or(args, "focus", true);
+  config.visible = bool_or(args, "visible", true);
+  return config;
+}
+
+MessageKind message_kind(std::string_view kind) {
+  if (kind == "error") return MessageKind::error;
+  if (kind == "warning") return MessageKind::warning;
+  return MessageKind::info;
+}
+
+}  // namespace
+
+WindowProtocol::WindowProtocol(NativeWindows& native) : native_(native) {}
+
+NativeWindow* WindowProtocol::target(const OperationCall& call) const {
+  auto label = call.args.find("label");
+  if (label != call.args.end() && label->is_string()) {
+    return native_.find(label->get_ref<const std::string&>());
+  }
+  return native_.find(call.label);
+}
+
+void WindowProtocol::add_operations(Operations& ops) {
+  for (const auto& [name, operation] : kWindowOperations) {
+    ops.add(name, [this, operation](App&, OperationCall call) {
+      NativeWindow* w = target(call);
+      if (w == nullptr) return call.respond(std::unexpected(std::string("window not found")));
+      call.respond(operation(*w, call.args));
+    });
+  }
+  auto labels = [this](App&, OperationCall call) {
+    Json all = Json::array();
+    for (auto& label : native_.labels()) all.push_back(std::move(label));
+    call.respond(all);
+  };
+  ops.add("window|get_all_windows", labels);
+  ops.add("webview|get_all_webviews", labels);
+
+  ops.add("webview|create_webview_window", [this](App&, OperationCall call) {
+    auto config = page_window(call.args);
+    if (!config) return call.respond(std::unexpected(config.error()));
+    call.respond(done(create(*config)));
+  });
+
+  ops.add("process|exit", [this](App&, OperationCall call) {
+    auto code = call.args.find("code");
+    int status = code != call.args.end() && code->is_number_integer() ? code->get<int>() : 0;
+    call.respond(nullptr);
+    native_.exit(status);
+  });
+  ops.add("process|restart", [this](App& app, OperationCall call) {
+    call.respond(nullptr);
+    // After the reply has gone out to the page; the new start reads what the stores hold.
+    native_.later([this, &app] {
+      if (auto* stores = app.state().try_get<StoreService>()) stores->save_all();
+      native_.restart();
+    });
+  });
+
+  ops.add("dialog|message", [this](App&, OperationCall call) {
+    auto text = text_arg(call.args, "message");
+    if (!text) return call.respond(std::unexpected(text.error()));
+    MessageDialog dialog{
+        .message = *text,
+        .title = text_or(call.args, "title", ""),
+        .ok_label = text_or(call.args, "okLabel", "OK"),
+        .kind = message_kind(text_or(call.args, "kind", "info")),
+    };
+    native_.message_dialog(call.label, dialog,
+                           [respond = std::move(call.respond)] { respond(nullptr); });
+  });
+}
+
+std::expected<void, std::string> WindowProtocol::create(const WindowConfig& config) {
+  if (config.label.empty()) return std::unexpected(std::string("a window needs a label"));
+  if (native_.find(config.label) != nullptr) {
+    return std::unexpected(
+        fmt::format("a window labelled `{}` already exists", runtime::excerpt(config.label)));
+  }
+  WindowConfig routed = config;
+  if (routed.url == "index.html") routed.url = "/";
+  if (!routed.url.starts_with('/')) routed.url.insert(0, "/");
+  return native_.create(routed);
+}
+
+void WindowProtocol::destroyed(App& app, const std::string& label) {
+  app.events().forget_page(label);
+  (void)app.events().emit("window://destroyed", Json{{"label", label}});
+}
+
+bool WindowProtocol::exists(std::string_view label) const {
+  return native_.find(label) != nullptr;
+}
+
+std::expected<void, std::string> WindowProtocol::show(std::string_view label) {
+  NativeWindow* w = native_.find(label);
+  if (w == nullptr) return std::unexpected(fmt::format("window not found: {}", label));
+  w->show();
+  return {};
+}
+
+std::expected<void, std::string> WindowProtocol::focus(std::string_view label) {
+  NativeWindow* w = native_.find(label);
+  if (w == nullptr) return std::unexpected(fmt::format("window not found: {}", label));
+  w->focus();
+  return {};
+}
+
+void WindowProtocol::deliver(std::string_view name, const std::string& payload,
+                             std::string_view target, const std::vector<std::string>& labels) {
+  if (labels.empty()) return;
+  auto script = fmt::format("window.__QUAVELY__ && window.__QUAVELY__.event({}, {}, {});",
+                            to_text(Json(name)), payload, to_text(Json(target)));
+  native_.on_main_thread([this, script = std::move(script), labels] {
+    for (const auto& label : labels) {
+      if (NativeWindow* w = native_.find(label)) w->evaluate_script(script);
+    }
+  });
+}
+
+}  // namespace shell
