@@ -6,7 +6,9 @@ pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 
 # The perfect-hash builder, shared by the generator and the tests.
 add_library(quavely_asset_hash STATIC ${PROJECT_SOURCE_DIR}/src/shell/asset_hash.cpp)
-target_include_directories(quavely_asset_hash PUBLIC ${PROJECT_SOURCE_DIR}/src)
+quavely_layer_view(${CMAKE_BINARY_DIR}/layers/asset_hash shell ${PROJECT_SOURCE_DIR}/src/shell
+                   ONLY asset_hash.hpp)
+target_include_directories(quavely_asset_hash PUBLIC ${CMAKE_BINARY_DIR}/layers/asset_hash)
 target_link_libraries(quavely_asset_hash PUBLIC fmt::fmt)
 
 add_executable(quavely-asset-table ${PROJECT_SOURCE_DIR}/tools/asset_table.cpp)

@@ -10,11 +10,6 @@ std::atomic_int prompts{0};
 
 }  // namespace
 
-bool is_process_trusted(TrustQuery query) {
-  if (query.prompt) ++prompts;
-  return trusted.load();
-}
-
 void set_trusted(bool value) {
   trusted.store(value);
 }
@@ -24,3 +19,12 @@ int prompt_requests() {
 }
 
 }  // namespace platform::accessibility
+
+namespace app_lib::commands::macos::accessibility {
+
+bool is_process_trusted(TrustQuery query) {
+  if (query.prompt) ++platform::accessibility::prompts;
+  return platform::accessibility::trusted.load();
+}
+
+}  // namespace app_lib::commands::macos::accessibility

@@ -75,7 +75,8 @@ export async function startDesktop() {
     async stop() {
       bus.kill();
       xvfb.kill();
-      rmSync(home, { recursive: true, force: true });
+      // A web process on its way out may still write its caches here.
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }
@@ -109,10 +110,11 @@ export function programPids(desktop) {
 }
 
 class Session {
-  constructor(base, id, driver) {
+  constructor(base, id, driver, desktop) {
     this.base = base;
     this.id = id;
     this.driver = driver;
+    this.desktop = desktop;
   }
 
   async command(method, path, body) {
@@ -157,11 +159,15 @@ class Session {
     return this.execute('done(window.__seen || []);');
   }
 
+  // Ends the program too, and waits for it to be gone: it runs as one instance,
+  // so the next start must not find this one still on its way out.
   async close() {
     try {
       await this.command('DELETE', '');
     } finally {
       this.driver.kill();
+      await eventually(() => programPids(this.desktop).length === 0, { timeoutMs: 20000 })
+        .catch(() => programPids(this.desktop).forEach((pid) => process.kill(pid, 'SIGKILL')));
     }
   }
 }
@@ -199,7 +205,7 @@ export async function startProgram(desktop) {
     driver.kill();
     throw new Error(`no session: ${JSON.stringify(reply)}\n${log}`);
   }
-  const session = new Session(base, reply.value.sessionId, driver);
+  const session = new Session(base, reply.value.sessionId, driver, desktop);
   session.log = () => log;
   return session;
 }

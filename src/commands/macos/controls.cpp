@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "commands/macos/accessibility.hpp"
 #include "commands/macos/media_remote.hpp"
 #include "commands/macos/script_controller.hpp"
 #include "commands/macos/scripts.hpp"
-#include "platform/accessibility.hpp"
 
 namespace app_lib::commands::macos::controls {
 
@@ -54,7 +54,7 @@ void pause_native_providers(const script_controller::Wait& wait) {
 }
 
 bool request_accessibility_permission() {
-  return platform::accessibility::is_process_trusted({.prompt = true});
+  return accessibility::is_process_trusted({.prompt = true});
 }
 
 }  // namespace app_lib::commands::macos::controls
