@@ -11,12 +11,12 @@
 
 #include "commands/macos/init.hpp"
 #include "commands/macos/scripts.hpp"
-#include "shell/json.hpp"
+#include "runtime/json.hpp"
 
 namespace {
 
 namespace macos = app_lib::commands::macos;
-using shell::Json;
+using runtime::Json;
 
 // Installs the stand-in as `osascript` and `swift` first on PATH, once.
 void install_standins() {
@@ -58,7 +58,7 @@ void install_standins() {
          {"replies", answer("true")}},
     });
     // No calls file: recording every call would grow it without bound.
-    std::ofstream(dir / "scenario.json") << shell::to_text({{"rules", rules}});
+    std::ofstream(dir / "scenario.json") << runtime::to_text({{"rules", rules}});
     ::setenv("QUAVELY_STANDIN_SCENARIO", (dir / "scenario.json").c_str(), 1);
     const char* path = std::getenv("PATH");
     ::setenv("PATH", (dir.string() + ":" + (path ? path : "")).c_str(), 1);

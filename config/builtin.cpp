@@ -1,7 +1,7 @@
 #include "config/builtin.hpp"
 
 #include "config/contracts.hpp"
-#include "shell/json.hpp"
+#include "runtime/json.hpp"
 
 #include <cstdlib>
 
@@ -21,7 +21,7 @@ constexpr std::string_view kUpdaterPublicKey =
     "T1k4aUFuK3pDVXJGOWJVWERzUTIrN3ZmQlhRUFd1RXBLZW4raVVOcUoxZwo=";
 
 shell::Capability capability() {
-  const auto table = shell::Json::parse(contracts::PERMISSIONS_JSON);
+  const auto table = runtime::Json::parse(contracts::PERMISSIONS_JSON);
   shell::Capability capability;
   capability.windows = table.at("windows").get<std::vector<std::string>>();
   for (const auto& [service, operations] : table.at("allow").items()) {

@@ -20,7 +20,7 @@ namespace {
 
 namespace sim = platform::audio;
 using namespace std::chrono_literals;
-using shell::Json;
+using runtime::Json;
 
 // An app as start-up leaves it, with a fast emitter. Its emitter has ended
 // before the app goes, since the task sends through it.

@@ -13,7 +13,7 @@ namespace {
 namespace emitter = app_lib::audio::emitter;
 using app_lib::audio::SpectrumFrame;
 using namespace std::chrono_literals;
-using shell::Json;
+using runtime::Json;
 
 // Time that passes only when the task sleeps or a frame takes long.
 class TestClock final : public runtime::Clock {

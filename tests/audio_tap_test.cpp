@@ -27,7 +27,7 @@ using app_lib::audio::macos::stream::TapStream;
 using app_lib::audio::macos::tap::ProcessTap;
 using app_lib::audio::ring::make_shared_ring;
 using app_lib::audio::ring::SharedRing;
-using shell::Json;
+using runtime::Json;
 
 constexpr const char* kMixdown = "initStereoMixdownOfProcesses:";
 constexpr const char* kGlobal = "initStereoGlobalTapButExcludeProcesses:";

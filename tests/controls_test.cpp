@@ -11,7 +11,7 @@ namespace {
 namespace macos = app_lib::commands::macos;
 using macos::scripts::MEDIA_KEY_SCRIPT;
 using macos::scripts::PAUSE_NATIVE_PROVIDERS_SCRIPT;
-using shell::Json;
+using runtime::Json;
 
 TEST(Playback, NativePlayersGetTheirScriptAndAnythingElseAMediaKey) {
   struct Command {

@@ -8,7 +8,7 @@
 
 namespace {
 
-using shell::Json;
+using runtime::Json;
 
 struct Case {
   const char* name;

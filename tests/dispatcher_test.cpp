@@ -10,7 +10,7 @@ namespace {
 
 using app_lib::Args;
 using app_lib::Dispatcher;
-using shell::Json;
+using runtime::Json;
 using shell::Reply;
 
 struct Outcome {

@@ -13,7 +13,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using shell::Json;
+using runtime::Json;
 using shell::Reply;
 
 struct IpcFixture : testing::Test {

@@ -24,7 +24,7 @@ using macos::init::PollingSettings;
 using macos::scripts::NOW_PLAYING_SCRIPT;
 using macos::scripts::SPOTIFY_PROVIDER_SCRIPT;
 using namespace std::chrono_literals;
-using shell::Json;
+using runtime::Json;
 
 const char* kPlaying = R"({"name":"S","artist":"A","artwork":"","isPlaying":true,"bundleId":"x"})";
 

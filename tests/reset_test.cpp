@@ -11,7 +11,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using shell::Json;
+using runtime::Json;
 
 const char* const kStores[] = {"settings.json", "provider.json", "theme.json"};
 

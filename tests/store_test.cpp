@@ -8,7 +8,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using shell::Json;
+using runtime::Json;
 
 struct StoreFixture : testing::Test {
   test::TempDir dir;

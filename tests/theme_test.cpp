@@ -11,7 +11,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using shell::Json;
+using runtime::Json;
 
 struct ThemeFixture : testing::Test {
   test::FakeApp fake;

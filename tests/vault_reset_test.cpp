@@ -7,7 +7,7 @@
 
 namespace {
 
-using shell::Json;
+using runtime::Json;
 
 shell::Reply reset_vault(shell::App& app) {
   std::promise<shell::Reply> reply;

@@ -20,7 +20,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using shell::Json;
+using runtime::Json;
 using shell::Reply;
 
 Json bytes(std::string_view text) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-using shell::Json;
+using runtime::Json;
 using shell::LogicalPosition;
 using shell::LogicalSize;
 using shell::Reply;

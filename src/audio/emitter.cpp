@@ -42,7 +42,7 @@ void run(std::stop_token stop, const Emit& emit, std::unique_ptr<SpectrumFrames>
       }
     }
     const auto bytes = smoother.process(frame);
-    if (!emit(kSpectrumEvent, shell::Json(bytes))) return;
+    if (!emit(kSpectrumEvent, runtime::Json(bytes))) return;
     if (!announced) {
       log->info("emitting {} frames", kSpectrumEvent);
       announced = true;

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "audio/frames.hpp"
+#include "runtime/json.hpp"
 #include "runtime/sleep.hpp"
-#include "shell/json.hpp"
 
 namespace app_lib::audio::emitter {
 
@@ -33,7 +33,7 @@ class SilenceWatch {
 
 // Sends one event to every window; an error from the spectrum event ends the task.
 using Emit = std::function<std::expected<void, std::string>(std::string_view name,
-                                                            const shell::Json& payload)>;
+                                                            const runtime::Json& payload)>;
 
 // The task's tick. Tests shorten it or drive it with their own clock by
 // managing a value of this type in the app's state.

@@ -17,8 +17,8 @@ std::expected<std::shared_ptr<shell::Store>, std::string> open_store(shell::App&
   return stores->open(kStoreFile);
 }
 
-shell::Json optional_text(const std::optional<std::string>& value) {
-  return value ? shell::Json(*value) : shell::Json(nullptr);
+runtime::Json optional_text(const std::optional<std::string>& value) {
+  return value ? runtime::Json(*value) : runtime::Json(nullptr);
 }
 
 // A legacy key counts only when it holds a text.
@@ -30,15 +30,15 @@ std::optional<std::string> legacy_text(const shell::Store& store, std::string_vi
 
 }  // namespace
 
-shell::Json to_json(const ThemeData& data) {
-  shell::Json json = shell::Json::object();
+runtime::Json to_json(const ThemeData& data) {
+  runtime::Json json = runtime::Json::object();
   json["themeSlug"] = optional_text(data.theme_slug);
   json["themeVariantId"] = optional_text(data.theme_variant_id);
   json["view"] = optional_text(data.view);
   return json;
 }
 
-std::optional<ThemeData> from_json(const shell::Json& json) {
+std::optional<ThemeData> from_json(const runtime::Json& json) {
   if (!json.is_object()) return std::nullopt;
   ThemeData data;
   for (auto [key, field] :

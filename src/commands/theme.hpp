@@ -18,11 +18,11 @@ struct ThemeData {
 };
 
 // {"themeSlug", "themeVariantId", "view"} in this order, an absent field as null.
-shell::Json to_json(const ThemeData& data);
+runtime::Json to_json(const ThemeData& data);
 
 // An object whose three keys may be missing or null; other keys are ignored.
 // None when it is not an object or a field is neither a text nor null.
-std::optional<ThemeData> from_json(const shell::Json& json);
+std::optional<ThemeData> from_json(const runtime::Json& json);
 
 // The stored value (all fields absent when nothing is stored). Moves the keys of
 // earlier versions (theme_slug, variant_id, view) into `theme_data` on first read.

@@ -7,7 +7,7 @@ namespace {
 
 // A JSON array of texts, or nothing.
 std::optional<std::vector<std::string>> read_urls(const std::string& payload) {
-  auto json = shell::Json::parse(payload, nullptr, false);
+  auto json = runtime::Json::parse(payload, nullptr, false);
   if (!json.is_array()) return std::nullopt;
   std::vector<std::string> urls;
   for (const auto& item : json) {

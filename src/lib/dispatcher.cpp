@@ -23,20 +23,20 @@ namespace app_lib {
 namespace {
 
 // What a value is, in the words of the invalid-arguments error.
-std::string describe(const shell::Json& value) {
+std::string describe(const runtime::Json& value) {
   switch (value.type()) {
-    case shell::Json::value_t::null:
+    case runtime::Json::value_t::null:
       return "null";
-    case shell::Json::value_t::boolean:
+    case runtime::Json::value_t::boolean:
       return fmt::format("boolean `{}`", value.dump());
-    case shell::Json::value_t::number_integer:
-    case shell::Json::value_t::number_unsigned:
+    case runtime::Json::value_t::number_integer:
+    case runtime::Json::value_t::number_unsigned:
       return fmt::format("integer `{}`", value.dump());
-    case shell::Json::value_t::number_float:
+    case runtime::Json::value_t::number_float:
       return fmt::format("floating point `{}`", value.dump());
-    case shell::Json::value_t::array:
+    case runtime::Json::value_t::array:
       return "sequence";
-    case shell::Json::value_t::object:
+    case runtime::Json::value_t::object:
       return "map";
     default:
       return "value";
@@ -50,7 +50,7 @@ Runs runs_of(const std::string& text) {
 }
 
 shell::Reply run_body(const CommandSpec& spec, const Body& body, shell::App& app,
-                      const shell::Json& json) {
+                      const runtime::Json& json) {
   auto args = read_args(spec, json);
   if (!args) return std::unexpected(args.error());
   if (!body) return std::unexpected(fmt::format("command {} is not available", spec.name));
@@ -67,7 +67,7 @@ shell::Reply run_body(const CommandSpec& spec, const Body& body, shell::App& app
 const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> table = [] {
     std::vector<CommandSpec> specs;
-    const auto list = shell::Json::parse(config::contracts::COMMANDS_JSON);
+    const auto list = runtime::Json::parse(config::contracts::COMMANDS_JSON);
     for (const auto& entry : list.at("commands")) {
       specs.push_back({entry.at("name").get<std::string>(),
                        entry.at("args").get<std::vector<std::string>>(),
@@ -78,7 +78,7 @@ const std::vector<CommandSpec>& command_table() {
   return table;
 }
 
-std::expected<Args, std::string> read_args(const CommandSpec& spec, const shell::Json& args) {
+std::expected<Args, std::string> read_args(const CommandSpec& spec, const runtime::Json& args) {
   Args values;
   for (auto key : spec.args) {
     auto invalid = [&](const std::string& reason) {

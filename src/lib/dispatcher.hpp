@@ -28,7 +28,7 @@ using Body = std::function<shell::Reply(shell::App&, const Args&)>;
 
 // Reads the arguments of `spec` from a call's JSON object; the error is the
 // shell's invalid-arguments text.
-std::expected<Args, std::string> read_args(const CommandSpec& spec, const shell::Json& args);
+std::expected<Args, std::string> read_args(const CommandSpec& spec, const runtime::Json& args);
 
 // Matches names exactly, runs task commands each on its own thread and the
 // others inline, and sends each reply once.

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/json.hpp"
 #include "shell/config.hpp"
 #include "shell/events.hpp"
-#include "shell/json.hpp"
 #include "shell/state.hpp"
 #include "shell/windows.hpp"
 
@@ -17,13 +17,13 @@ namespace shell {
 
 class App;
 
-using Reply = std::expected<Json, std::string>;
+using Reply = std::expected<runtime::Json, std::string>;
 
 // One call of a program command from a page. `respond` may be called from any
 // thread, once.
 struct Invocation {
   std::string command;
-  Json args;
+  runtime::Json args;
   std::function<void(Reply)> respond;
 };
 

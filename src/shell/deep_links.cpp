@@ -41,7 +41,7 @@ void DeepLinks::handle_arguments(std::span<const std::string> arguments) {
     std::lock_guard lock(mutex_);
     current_ = urls;
   }
-  (void)events_.emit("deep-link://new-url", Json(urls));
+  (void)events_.emit("deep-link://new-url", runtime::Json(urls));
 }
 
 std::vector<std::string> DeepLinks::current() const {

@@ -39,20 +39,21 @@ void EventBus::set_page_sink(PageSink* sink) {
   sink_ = sink;
 }
 
-std::expected<void, std::string> EventBus::emit(std::string_view name, const Json& payload) {
+std::expected<void, std::string> EventBus::emit(std::string_view name,
+                                                const runtime::Json& payload) {
   return send({}, name, payload);
 }
 
 std::expected<void, std::string> EventBus::emit_to(std::string_view label, std::string_view name,
-                                                   const Json& payload) {
+                                                   const runtime::Json& payload) {
   if (label.empty()) return std::unexpected(std::string("a window label is required"));
   return send(label, name, payload);
 }
 
 std::expected<void, std::string> EventBus::send(std::string_view target, std::string_view name,
-                                                const Json& payload) {
+                                                const runtime::Json& payload) {
   if (name.empty()) return std::unexpected(std::string("an event name is required"));
-  const std::string text = to_text(payload);
+  const std::string text = runtime::to_text(payload);
   std::vector<Handler> handlers;
   std::vector<std::string> labels;
   PageSink* sink;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/json.hpp"
+#include "runtime/json.hpp"
 
 namespace shell {
 
@@ -37,15 +37,15 @@ class EventBus {
   void page_unlisten(const std::string& label, const std::string& name);
   void forget_page(const std::string& label);
 
-  std::expected<void, std::string> emit(std::string_view name, const Json& payload);
+  std::expected<void, std::string> emit(std::string_view name, const runtime::Json& payload);
   std::expected<void, std::string> emit_to(std::string_view label, std::string_view name,
-                                           const Json& payload);
+                                           const runtime::Json& payload);
 
   void set_page_sink(PageSink* sink);
 
  private:
   std::expected<void, std::string> send(std::string_view target, std::string_view name,
-                                        const Json& payload);
+                                        const runtime::Json& payload);
 
   struct Listener {
     ListenerId id;

@@ -24,14 +24,14 @@ void IpcRouter::handle(const std::string& label, std::string_view message,
   auto invalid = [&](std::string_view why) {
     respond(std::unexpected(fmt::format("invalid message: {}", why)));
   };
-  auto json = Json::parse(message, nullptr, false);
+  auto json = runtime::Json::parse(message, nullptr, false);
   if (json.is_discarded()) return invalid("not JSON");
   if (!json.is_object()) return invalid("not a JSON object");
   auto cmd = json.find("cmd");
   if (cmd == json.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty()) {
     return invalid("`cmd` must be a non-empty text");
   }
-  Json args = Json::object();
+  runtime::Json args = runtime::Json::object();
   if (auto it = json.find("args"); it != json.end()) {
     if (!it->is_object()) return invalid("`args` must be an object");
     args = std::move(*it);
@@ -58,7 +58,7 @@ void IpcRouter::handle(const std::string& label, std::string_view message,
   (*operation)(app_, {label, std::move(args), std::move(respond)});
 }
 
-std::expected<std::string, std::string> text_arg(const Json& args, std::string_view key) {
+std::expected<std::string, std::string> text_arg(const runtime::Json& args, std::string_view key) {
   auto it = args.find(key);
   if (it == args.end() || !it->is_string()) {
     return std::unexpected(fmt::format("argument `{}` must be a text", key));
@@ -66,7 +66,7 @@ std::expected<std::string, std::string> text_arg(const Json& args, std::string_v
   return it->get<std::string>();
 }
 
-std::string text_or(const Json& args, std::string_view key, std::string fallback) {
+std::string text_or(const runtime::Json& args, std::string_view key, std::string fallback) {
   auto it = args.find(key);
   return it != args.end() && it->is_string() ? it->get<std::string>() : std::move(fallback);
 }

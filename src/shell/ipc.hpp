@@ -12,7 +12,7 @@ namespace shell {
 // One call of a shell operation from the page in window `label`.
 struct OperationCall {
   std::string label;
-  Json args;
+  runtime::Json args;
   std::function<void(Reply)> respond;  // once, from any thread
 };
 
@@ -46,9 +46,9 @@ class IpcRouter {
 };
 
 // Reads an argument of a shell operation; the error says which and why.
-std::expected<std::string, std::string> text_arg(const Json& args, std::string_view key);
+std::expected<std::string, std::string> text_arg(const runtime::Json& args, std::string_view key);
 
 // An optional text argument.
-std::string text_or(const Json& args, std::string_view key, std::string fallback);
+std::string text_or(const runtime::Json& args, std::string_view key, std::string fallback);
 
 }  // namespace shell

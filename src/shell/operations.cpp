@@ -36,7 +36,7 @@ std::expected<T*, std::string> service(App& app, std::string_view name) {
   return std::unexpected(fmt::format("the {} service is not running", name));
 }
 
-std::expected<std::vector<std::string>, std::string> texts_arg(const Json& args,
+std::expected<std::vector<std::string>, std::string> texts_arg(const runtime::Json& args,
                                                                std::string_view key) {
   auto it = args.find(key);
   if (it == args.end() || !it->is_array()) {
@@ -98,7 +98,7 @@ void add_deep_link(Operations& ops) {
 }
 
 // Names with "://" belong to the shell and the core (store://change, deep-link://new-url, ...).
-std::expected<std::string, std::string> page_event_name(const Json& args) {
+std::expected<std::string, std::string> page_event_name(const runtime::Json& args) {
   auto name = text_arg(args, "event");
   if (!name) return name;
   if (name->empty()) return std::unexpected(std::string("argument `event` must not be empty"));
@@ -125,7 +125,8 @@ void add_event(Operations& ops) {
       return std::unexpected(
           fmt::format("event `{}` is reserved for the shell", runtime::excerpt(*name)));
     }
-    Json payload = call.args.contains("payload") ? call.args["payload"] : Json(nullptr);
+    runtime::Json payload =
+        call.args.contains("payload") ? call.args["payload"] : runtime::Json(nullptr);
     if (target.empty()) return from_void(app.events().emit(*name, payload));
     return from_void(app.events().emit_to(target, *name, payload));
   };
@@ -237,7 +238,8 @@ void add_path(Operations& ops) {
     for (const auto& p : *parts) resolved /= p;
     return resolved.lexically_normal().string();
   });
-  auto with_path = [&ops](std::string name, std::function<Json(const fs::path&, const Json&)> fn) {
+  auto with_path = [&ops](std::string name,
+                          std::function<runtime::Json(const fs::path&, const runtime::Json&)> fn) {
     add_sync(ops, std::move(name), [fn = std::move(fn)](App&, const OperationCall& call) -> Reply {
       auto path = text_arg(call.args, "path");
       if (!path) return std::unexpected(path.error());
@@ -245,15 +247,16 @@ void add_path(Operations& ops) {
     });
   };
   with_path("path|normalize",
-            [](const fs::path& p, const Json&) { return p.lexically_normal().string(); });
-  with_path("path|is_absolute", [](const fs::path& p, const Json&) { return p.is_absolute(); });
+            [](const fs::path& p, const runtime::Json&) { return p.lexically_normal().string(); });
+  with_path("path|is_absolute",
+            [](const fs::path& p, const runtime::Json&) { return p.is_absolute(); });
   with_path("path|dirname",
-            [](const fs::path& p, const Json&) { return p.parent_path().string(); });
-  with_path("path|extname", [](const fs::path& p, const Json&) {
+            [](const fs::path& p, const runtime::Json&) { return p.parent_path().string(); });
+  with_path("path|extname", [](const fs::path& p, const runtime::Json&) {
     auto ext = p.extension().string();
     return ext.empty() ? ext : ext.substr(1);
   });
-  with_path("path|basename", [](const fs::path& p, const Json& args) {
+  with_path("path|basename", [](const fs::path& p, const runtime::Json& args) {
     std::string base = p.filename().string();
     if (auto ext = args.find("ext"); ext != args.end() && ext->is_string()) {
       const auto& suffix = ext->get_ref<const std::string&>();
@@ -266,7 +269,7 @@ void add_path(Operations& ops) {
 }
 
 // A store by the `rid` argument.
-std::expected<std::shared_ptr<Store>, std::string> store_arg(App& app, const Json& args) {
+std::expected<std::shared_ptr<Store>, std::string> store_arg(App& app, const runtime::Json& args) {
   auto stores = service<StoreService>(app, "store");
   if (!stores) return std::unexpected(stores.error());
   auto rid = args.find("rid");
@@ -299,7 +302,8 @@ void add_store(Operations& ops) {
     if (!store) return nullptr;
     return store->resource_id();
   });
-  auto with_store = [&ops](std::string name, std::function<Reply(Store&, const Json&)> fn) {
+  auto with_store = [&ops](std::string name,
+                           std::function<Reply(Store&, const runtime::Json&)> fn) {
     add_sync(ops, std::move(name),
              [fn = std::move(fn)](App& app, const OperationCall& call) -> Reply {
                auto store = store_arg(app, call.args);
@@ -307,50 +311,57 @@ void add_store(Operations& ops) {
                return fn(**store, call.args);
              });
   };
-  auto with_key = [&with_store](std::string name,
-                                std::function<Reply(Store&, const std::string&, const Json&)> fn) {
-    with_store(std::move(name), [fn = std::move(fn)](Store& store, const Json& args) -> Reply {
-      auto key = text_arg(args, "key");
-      if (!key) return std::unexpected(key.error());
-      return fn(store, *key, args);
-    });
+  auto with_key = [&with_store](
+                      std::string name,
+                      std::function<Reply(Store&, const std::string&, const runtime::Json&)> fn) {
+    with_store(std::move(name),
+               [fn = std::move(fn)](Store& store, const runtime::Json& args) -> Reply {
+                 auto key = text_arg(args, "key");
+                 if (!key) return std::unexpected(key.error());
+                 return fn(store, *key, args);
+               });
   };
-  with_key("store|get", [](Store& store, const std::string& key, const Json&) -> Reply {
+  with_key("store|get", [](Store& store, const std::string& key, const runtime::Json&) -> Reply {
     auto value = store.get(key);
-    return Json{{"exists", value.has_value()}, {"value", value.value_or(nullptr)}};
+    return runtime::Json{{"exists", value.has_value()}, {"value", value.value_or(nullptr)}};
   });
-  with_key("store|set", [](Store& store, const std::string& key, const Json& args) -> Reply {
-    auto value = args.find("value");
-    store.set(key, value == args.end() ? Json(nullptr) : *value);
-    return nullptr;
-  });
-  with_key("store|has", [](Store& store, const std::string& key, const Json&) -> Reply {
+  with_key("store|set",
+           [](Store& store, const std::string& key, const runtime::Json& args) -> Reply {
+             auto value = args.find("value");
+             store.set(key, value == args.end() ? runtime::Json(nullptr) : *value);
+             return nullptr;
+           });
+  with_key("store|has", [](Store& store, const std::string& key, const runtime::Json&) -> Reply {
     return store.has(key);
   });
-  with_key("store|delete", [](Store& store, const std::string& key, const Json&) -> Reply {
+  with_key("store|delete", [](Store& store, const std::string& key, const runtime::Json&) -> Reply {
     return store.remove(key);
   });
-  with_store("store|clear", [](Store& store, const Json&) -> Reply {
+  with_store("store|clear", [](Store& store, const runtime::Json&) -> Reply {
     store.clear();
     return nullptr;
   });
   // Stores have no defaults, so a reset empties them.
-  with_store("store|reset", [](Store& store, const Json&) -> Reply {
+  with_store("store|reset", [](Store& store, const runtime::Json&) -> Reply {
     store.clear();
     return nullptr;
   });
-  with_store("store|keys", [](Store& store, const Json&) -> Reply { return store.keys(); });
-  with_store("store|values", [](Store& store, const Json&) -> Reply { return store.values(); });
-  with_store("store|entries", [](Store& store, const Json&) -> Reply {
-    Json entries = Json::array();
-    for (auto& [key, value] : store.entries()) entries.push_back(Json::array({key, value}));
+  with_store("store|keys",
+             [](Store& store, const runtime::Json&) -> Reply { return store.keys(); });
+  with_store("store|values",
+             [](Store& store, const runtime::Json&) -> Reply { return store.values(); });
+  with_store("store|entries", [](Store& store, const runtime::Json&) -> Reply {
+    runtime::Json entries = runtime::Json::array();
+    for (auto& [key, value] : store.entries())
+      entries.push_back(runtime::Json::array({key, value}));
     return entries;
   });
-  with_store("store|length", [](Store& store, const Json&) -> Reply { return store.length(); });
+  with_store("store|length",
+             [](Store& store, const runtime::Json&) -> Reply { return store.length(); });
   with_store("store|reload",
-             [](Store& store, const Json&) -> Reply { return from_void(store.reload()); });
+             [](Store& store, const runtime::Json&) -> Reply { return from_void(store.reload()); });
   with_store("store|save",
-             [](Store& store, const Json&) -> Reply { return from_void(store.save()); });
+             [](Store& store, const runtime::Json&) -> Reply { return from_void(store.save()); });
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ Plugin store_plugin(std::chrono::milliseconds autosave_delay) {
   return [autosave_delay](App& app) {
     app.state().manage(
         std::make_shared<StoreService>([&app] { return app.app_data_dir(); },
-                                       [&app](std::string_view name, const Json& payload) {
+                                       [&app](std::string_view name, const runtime::Json& payload) {
                                          (void)app.events().emit(name, payload);
                                        },
                                        autosave_delay));

@@ -24,12 +24,12 @@ std::expected<std::filesystem::path, std::string> checked_name(std::string_view 
   return name;
 }
 
-std::expected<Json, std::string> read_store_file(const std::filesystem::path& path) {
+std::expected<runtime::Json, std::string> read_store_file(const std::filesystem::path& path) {
   bool absent = false;
   auto text = read_file(path, absent);
   if (!text) return std::unexpected(text.error());
-  if (absent) return Json::object();
-  auto data = Json::parse(*text, nullptr, false);
+  if (absent) return runtime::Json::object();
+  auto data = runtime::Json::parse(*text, nullptr, false);
   if (data.is_discarded() || !data.is_object()) {
     return std::unexpected(fmt::format("store file {} is not a JSON object", path.string()));
   }
@@ -39,13 +39,13 @@ std::expected<Json, std::string> read_store_file(const std::filesystem::path& pa
 }  // namespace
 
 Store::Store(StoreService& service, std::uint64_t resource_id, std::filesystem::path path,
-             Json data)
+             runtime::Json data)
     : service_(service),
       resource_id_(resource_id),
       path_(std::move(path)),
       data_(std::move(data)) {}
 
-std::optional<Json> Store::get(std::string_view key) const {
+std::optional<runtime::Json> Store::get(std::string_view key) const {
   std::lock_guard lock(mutex_);
   auto it = data_.find(key);
   if (it == data_.end()) return std::nullopt;
@@ -57,7 +57,7 @@ bool Store::has(std::string_view key) const {
   return data_.contains(key);
 }
 
-void Store::set(const std::string& key, Json value) {
+void Store::set(const std::string& key, runtime::Json value) {
   std::lock_guard lock(mutex_);
   data_[key] = std::move(value);
   changed(key, &data_[key]);
@@ -75,7 +75,7 @@ bool Store::remove(std::string_view key) {
 
 void Store::clear() {
   std::lock_guard lock(mutex_);
-  Json old = std::exchange(data_, Json::object());
+  runtime::Json old = std::exchange(data_, runtime::Json::object());
   for (const auto& [key, value] : old.items()) changed(key, nullptr);
   // Written back even when it was empty, so a deleted file reappears as {}.
   service_.schedule(this);
@@ -88,14 +88,14 @@ std::vector<std::string> Store::keys() const {
   return out;
 }
 
-std::vector<Json> Store::values() const {
+std::vector<runtime::Json> Store::values() const {
   std::lock_guard lock(mutex_);
-  return std::vector<Json>(data_.begin(), data_.end());
+  return std::vector<runtime::Json>(data_.begin(), data_.end());
 }
 
-std::vector<std::pair<std::string, Json>> Store::entries() const {
+std::vector<std::pair<std::string, runtime::Json>> Store::entries() const {
   std::lock_guard lock(mutex_);
-  std::vector<std::pair<std::string, Json>> out;
+  std::vector<std::pair<std::string, runtime::Json>> out;
   for (const auto& [key, value] : data_.items()) out.emplace_back(key, value);
   return out;
 }
@@ -119,17 +119,17 @@ std::expected<void, std::string> Store::save() {
   std::string text;
   {
     std::lock_guard lock(mutex_);
-    text = to_text(data_, 2);
+    text = runtime::to_text(data_, 2);
   }
   return write_file_atomically(path_, text + "\n");
 }
 
 // Called with mutex_ held, so notifications leave in the order of the changes.
-void Store::changed(std::string_view key, const Json* value) {
-  Json payload = Json::object();
+void Store::changed(std::string_view key, const runtime::Json* value) {
+  runtime::Json payload = runtime::Json::object();
   payload["resourceId"] = resource_id_;
   payload["key"] = key;
-  payload["value"] = value != nullptr ? *value : Json(nullptr);
+  payload["value"] = value != nullptr ? *value : runtime::Json(nullptr);
   payload["exists"] = value != nullptr;
   service_.emit_("store://change", payload);
   service_.schedule(this);

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/json.hpp"
+#include "runtime/json.hpp"
 
 namespace shell {
 
@@ -28,15 +28,15 @@ class Store {
   std::uint64_t resource_id() const { return resource_id_; }
   const std::filesystem::path& path() const { return path_; }
 
-  std::optional<Json> get(std::string_view key) const;
+  std::optional<runtime::Json> get(std::string_view key) const;
   bool has(std::string_view key) const;
-  void set(const std::string& key, Json value);
+  void set(const std::string& key, runtime::Json value);
   // False when the key was absent (then nothing is sent).
   bool remove(std::string_view key);
   void clear();
   std::vector<std::string> keys() const;
-  std::vector<Json> values() const;
-  std::vector<std::pair<std::string, Json>> entries() const;
+  std::vector<runtime::Json> values() const;
+  std::vector<std::pair<std::string, runtime::Json>> entries() const;
   std::size_t length() const;
 
   // Reads the file again, replacing what is in memory; a failure keeps memory as it was.
@@ -44,17 +44,18 @@ class Store {
   // Writes now and drops a pending automatic save.
   std::expected<void, std::string> save();
 
-  Store(StoreService& service, std::uint64_t resource_id, std::filesystem::path path, Json data);
+  Store(StoreService& service, std::uint64_t resource_id, std::filesystem::path path,
+        runtime::Json data);
 
  private:
-  void changed(std::string_view key, const Json* value);
+  void changed(std::string_view key, const runtime::Json* value);
 
   StoreService& service_;
   const std::uint64_t resource_id_;
   const std::filesystem::path path_;
   mutable std::mutex mutex_;  // guards data_
   std::mutex save_mutex_;     // one file write at a time
-  Json data_;
+  runtime::Json data_;
 };
 
 // Opens stores by file name under the application data folder, one shared
@@ -62,7 +63,7 @@ class Store {
 class StoreService {
  public:
   using DataDir = std::function<std::expected<std::filesystem::path, std::string>()>;
-  using Emit = std::function<void(std::string_view name, const Json& payload)>;
+  using Emit = std::function<void(std::string_view name, const runtime::Json& payload)>;
 
   StoreService(DataDir data_dir, Emit emit,
                std::chrono::milliseconds autosave_delay = std::chrono::milliseconds(100));

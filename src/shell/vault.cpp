@@ -16,7 +16,7 @@ std::expected<VaultService*, std::string> service(App& app) {
   return std::unexpected(std::string("the vault service is not running"));
 }
 
-std::expected<std::uint64_t, std::string> rid_arg(const Json& args) {
+std::expected<std::uint64_t, std::string> rid_arg(const runtime::Json& args) {
   auto rid = args.find("rid");
   if (rid == args.end() || !rid->is_number_unsigned()) {
     return std::unexpected(std::string("argument `rid` must be a vault's resource id"));
@@ -24,7 +24,7 @@ std::expected<std::uint64_t, std::string> rid_arg(const Json& args) {
   return rid->get<std::uint64_t>();
 }
 
-std::expected<SecretBytes, std::string> bytes_arg(const Json& args, std::string_view key) {
+std::expected<SecretBytes, std::string> bytes_arg(const runtime::Json& args, std::string_view key) {
   auto it = args.find(key);
   if (it == args.end() || !it->is_array()) {
     return std::unexpected(fmt::format("argument `{}` must be a list of byte values", key));
@@ -41,7 +41,8 @@ std::expected<SecretBytes, std::string> bytes_arg(const Json& args, std::string_
 }
 
 // {"secs": N, "nanos": N} or null.
-std::expected<std::optional<vault::Timestamp>, std::string> lifetime_arg(const Json& args) {
+std::expected<std::optional<vault::Timestamp>, std::string> lifetime_arg(
+    const runtime::Json& args) {
   auto it = args.find("lifetime");
   if (it == args.end() || it->is_null()) return std::nullopt;
   auto secs = it->is_object() ? it->find("secs") : it->end();
@@ -54,9 +55,9 @@ std::expected<std::optional<vault::Timestamp>, std::string> lifetime_arg(const J
                           nanos == it->end() ? 0 : nanos->get<std::uint32_t>()};
 }
 
-Json bytes_json(const std::optional<SecretBytes>& value) {
+runtime::Json bytes_json(const std::optional<SecretBytes>& value) {
   if (!value) return nullptr;
-  Json out = Json::array();
+  runtime::Json out = runtime::Json::array();
   for (auto b : value->bytes()) out.push_back(b);
   return out;
 }
@@ -73,7 +74,7 @@ struct ClientArgs {
   std::string client;
 };
 
-std::expected<ClientArgs, std::string> client_args(App& app, const Json& args) {
+std::expected<ClientArgs, std::string> client_args(App& app, const runtime::Json& args) {
   auto vaults = service(app);
   if (!vaults) return std::unexpected(vaults.error());
   auto rid = rid_arg(args);
@@ -84,7 +85,7 @@ std::expected<ClientArgs, std::string> client_args(App& app, const Json& args) {
 }
 
 void add_client_op(Operations& ops, std::string name,
-                   std::function<Reply(const ClientArgs&, const Json&)> fn) {
+                   std::function<Reply(const ClientArgs&, const runtime::Json&)> fn) {
   ops.add(std::move(name), [fn = std::move(fn)](App& app, OperationCall call) {
     auto args = client_args(app, call.args);
     if (!args) return call.respond(std::unexpected(args.error()));
@@ -115,30 +116,33 @@ void add_vault_operations(Operations& ops) {
       respond(*rid);
     });
   });
-  add_client_op(ops, "vault|load_client", [](const ClientArgs& a, const Json&) {
+  add_client_op(ops, "vault|load_client", [](const ClientArgs& a, const runtime::Json&) {
     return from_void(a.vaults->load_client(a.rid, a.client));
   });
-  add_client_op(ops, "vault|create_client", [](const ClientArgs& a, const Json&) {
+  add_client_op(ops, "vault|create_client", [](const ClientArgs& a, const runtime::Json&) {
     return from_void(a.vaults->create_client(a.rid, a.client));
   });
-  add_client_op(ops, "vault|get_store_record", [](const ClientArgs& a, const Json& args) -> Reply {
-    auto key = text_arg(args, "key");
-    if (!key) return std::unexpected(key.error());
-    auto value = a.vaults->get_record(a.rid, a.client, *key);
-    if (!value) return std::unexpected(value.error());
-    return bytes_json(*value);
-  });
-  add_client_op(ops, "vault|save_store_record", [](const ClientArgs& a, const Json& args) -> Reply {
-    auto key = text_arg(args, "key");
-    if (!key) return std::unexpected(key.error());
-    auto value = bytes_arg(args, "value");
-    if (!value) return std::unexpected(value.error());
-    auto lifetime = lifetime_arg(args);
-    if (!lifetime) return std::unexpected(lifetime.error());
-    return from_void(a.vaults->save_record(a.rid, a.client, *key, std::move(*value), *lifetime));
-  });
+  add_client_op(ops, "vault|get_store_record",
+                [](const ClientArgs& a, const runtime::Json& args) -> Reply {
+                  auto key = text_arg(args, "key");
+                  if (!key) return std::unexpected(key.error());
+                  auto value = a.vaults->get_record(a.rid, a.client, *key);
+                  if (!value) return std::unexpected(value.error());
+                  return bytes_json(*value);
+                });
+  add_client_op(ops, "vault|save_store_record",
+                [](const ClientArgs& a, const runtime::Json& args) -> Reply {
+                  auto key = text_arg(args, "key");
+                  if (!key) return std::unexpected(key.error());
+                  auto value = bytes_arg(args, "value");
+                  if (!value) return std::unexpected(value.error());
+                  auto lifetime = lifetime_arg(args);
+                  if (!lifetime) return std::unexpected(lifetime.error());
+                  return from_void(
+                      a.vaults->save_record(a.rid, a.client, *key, std::move(*value), *lifetime));
+                });
   add_client_op(ops, "vault|remove_store_record",
-                [](const ClientArgs& a, const Json& args) -> Reply {
+                [](const ClientArgs& a, const runtime::Json& args) -> Reply {
                   auto key = text_arg(args, "key");
                   if (!key) return std::unexpected(key.error());
                   auto value = a.vaults->remove_record(a.rid, a.client, *key);

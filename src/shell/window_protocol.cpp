@@ -12,7 +12,7 @@ namespace shell {
 namespace {
 
 // A size in pixels: a number from 1 to 100000, any fraction dropped.
-std::optional<int> pixels_arg(const Json& args, std::string_view key) {
+std::optional<int> pixels_arg(const runtime::Json& args, std::string_view key) {
   auto it = args.find(key);
   if (it == args.end() || !it->is_number()) return std::nullopt;
   double value = it->get<double>();
@@ -20,7 +20,7 @@ std::optional<int> pixels_arg(const Json& args, std::string_view key) {
   return static_cast<int>(value);
 }
 
-bool bool_or(const Json& args, std::string_view key, bool fallback) {
+bool bool_or(const runtime::Json& args, std::string_view key, bool fallback) {
   auto it = args.find(key);
   return it != args.end() && it->is_boolean() ? it->get<bool>() : fallback;
 }
@@ -31,15 +31,15 @@ Reply done(const std::expected<void, std::string>& result) {
 }
 
 // Sizes and positions go to the pages in physical pixels.
-Json physical(LogicalSize size, int scale) {
-  return Json{{"width", size.width * scale}, {"height", size.height * scale}};
+runtime::Json physical(LogicalSize size, int scale) {
+  return runtime::Json{{"width", size.width * scale}, {"height", size.height * scale}};
 }
 
-Json physical(LogicalPosition position, int scale) {
-  return Json{{"x", position.x * scale}, {"y", position.y * scale}};
+runtime::Json physical(LogicalPosition position, int scale) {
+  return runtime::Json{{"x", position.x * scale}, {"y", position.y * scale}};
 }
 
-Reply set_size(NativeWindow& w, const Json& args) {
+Reply set_size(NativeWindow& w, const runtime::Json& args) {
   auto width = pixels_arg(args, "width"), height = pixels_arg(args, "height");
   if (!width || !height) {
     return std::unexpected(std::string("arguments `width` and `height` must be sizes in pixels"));
@@ -48,7 +48,7 @@ Reply set_size(NativeWindow& w, const Json& args) {
   return nullptr;
 }
 
-Reply set_always_on_top(NativeWindow& w, const Json& args) {
+Reply set_always_on_top(NativeWindow& w, const runtime::Json& args) {
   auto it = args.find("alwaysOnTop");
   if (it == args.end() || !it->is_boolean()) {
     return std::unexpected(std::string("argument `alwaysOnTop` must be a boolean"));
@@ -57,46 +57,55 @@ Reply set_always_on_top(NativeWindow& w, const Json& args) {
   return nullptr;
 }
 
-Reply set_title(NativeWindow& w, const Json& args) {
+Reply set_title(NativeWindow& w, const runtime::Json& args) {
   auto title = text_arg(args, "title");
   if (!title) return std::unexpected(title.error());
   w.set_title(*title);
   return nullptr;
 }
 
-using WindowOperation = Reply (*)(NativeWindow&, const Json& args);
+using WindowOperation = Reply (*)(NativeWindow&, const runtime::Json& args);
 
 // The operations on one window. Outer answers as inner: the primitives know the window's own
 // area only.
 constexpr std::pair<const char*, WindowOperation> kWindowOperations[] = {
-    {"window|title", [](NativeWindow& w, const Json&) -> Reply { return w.title(); }},
-    {"window|is_visible", [](NativeWindow& w, const Json&) -> Reply { return w.is_visible(); }},
-    {"window|is_focused", [](NativeWindow& w, const Json&) -> Reply { return w.is_focused(); }},
-    {"window|is_decorated", [](NativeWindow& w, const Json&) -> Reply { return w.is_decorated(); }},
-    {"window|is_resizable", [](NativeWindow& w, const Json&) -> Reply { return w.is_resizable(); }},
+    {"window|title", [](NativeWindow& w, const runtime::Json&) -> Reply { return w.title(); }},
+    {"window|is_visible",
+     [](NativeWindow& w, const runtime::Json&) -> Reply { return w.is_visible(); }},
+    {"window|is_focused",
+     [](NativeWindow& w, const runtime::Json&) -> Reply { return w.is_focused(); }},
+    {"window|is_decorated",
+     [](NativeWindow& w, const runtime::Json&) -> Reply { return w.is_decorated(); }},
+    {"window|is_resizable",
+     [](NativeWindow& w, const runtime::Json&) -> Reply { return w.is_resizable(); }},
     {"window|is_always_on_top",
-     [](NativeWindow& w, const Json&) -> Reply { return w.is_kept_above(); }},
-    {"window|scale_factor", [](NativeWindow& w, const Json&) -> Reply { return w.scale_factor(); }},
+     [](NativeWindow& w, const runtime::Json&) -> Reply { return w.is_kept_above(); }},
+    {"window|scale_factor",
+     [](NativeWindow& w, const runtime::Json&) -> Reply { return w.scale_factor(); }},
     {"window|inner_size",
-     [](NativeWindow& w, const Json&) -> Reply { return physical(w.size(), w.scale_factor()); }},
+     [](NativeWindow& w, const runtime::Json&) -> Reply {
+       return physical(w.size(), w.scale_factor());
+     }},
     {"window|outer_size",
-     [](NativeWindow& w, const Json&) -> Reply { return physical(w.size(), w.scale_factor()); }},
+     [](NativeWindow& w, const runtime::Json&) -> Reply {
+       return physical(w.size(), w.scale_factor());
+     }},
     {"window|inner_position",
-     [](NativeWindow& w, const Json&) -> Reply {
+     [](NativeWindow& w, const runtime::Json&) -> Reply {
        return physical(w.position(), w.scale_factor());
      }},
     {"window|outer_position",
-     [](NativeWindow& w, const Json&) -> Reply {
+     [](NativeWindow& w, const runtime::Json&) -> Reply {
        return physical(w.position(), w.scale_factor());
      }},
-    {"window|center", [](NativeWindow& w, const Json&) { return done(w.center()); }},
+    {"window|center", [](NativeWindow& w, const runtime::Json&) { return done(w.center()); }},
     {"window|close",
-     [](NativeWindow& w, const Json&) -> Reply {
+     [](NativeWindow& w, const runtime::Json&) -> Reply {
        w.close();
        return nullptr;
      }},
     {"window|set_focus",
-     [](NativeWindow& w, const Json&) -> Reply {
+     [](NativeWindow& w, const runtime::Json&) -> Reply {
        w.focus();
        return nullptr;
      }},
@@ -104,11 +113,11 @@ constexpr std::pair<const char*, WindowOperation> kWindowOperations[] = {
     {"window|set_size", set_size},
     {"window|set_title", set_title},
     {"window|start_dragging",
-     [](NativeWindow& w, const Json&) { return done(w.start_dragging()); }},
+     [](NativeWindow& w, const runtime::Json&) { return done(w.start_dragging()); }},
 };
 
 // Windows that pages open are fixed panels without frame, title or shadow.
-std::expected<WindowConfig, std::string> page_window(const Json& args) {
+std::expected<WindowConfig, std::string> page_window(const runtime::Json& args) {
   auto label = text_arg(args, "label");
   if (!label) return std::unexpected(label.error());
   auto url = text_arg(args, "url");
@@ -161,7 +170,7 @@ void WindowProtocol::add_operations(Operations& ops) {
     });
   }
   auto labels = [this](App&, OperationCall call) {
-    Json all = Json::array();
+    runtime::Json all = runtime::Json::array();
     for (auto& label : native_.labels()) all.push_back(std::move(label));
     call.respond(all);
   };
@@ -217,7 +226,7 @@ std::expected<void, std::string> WindowProtocol::create(const WindowConfig& conf
 
 void WindowProtocol::destroyed(App& app, const std::string& label) {
   app.events().forget_page(label);
-  (void)app.events().emit("window://destroyed", Json{{"label", label}});
+  (void)app.events().emit("window://destroyed", runtime::Json{{"label", label}});
 }
 
 bool WindowProtocol::exists(std::string_view label) const {
@@ -242,7 +251,8 @@ void WindowProtocol::deliver(std::string_view name, const std::string& payload,
                              std::string_view target, const std::vector<std::string>& labels) {
   if (labels.empty()) return;
   auto script = fmt::format("window.__QUAVELY__ && window.__QUAVELY__.event({}, {}, {});",
-                            to_text(Json(name)), payload, to_text(Json(target)));
+                            runtime::to_text(runtime::Json(name)), payload,
+                            runtime::to_text(runtime::Json(target)));
   native_.on_main_thread([this, script = std::move(script), labels] {
     for (const auto& label : labels) {
       if (NativeWindow* w = native_.find(label)) w->evaluate_script(script);

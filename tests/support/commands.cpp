@@ -8,7 +8,7 @@
 
 namespace test {
 
-shell::Reply call_command(shell::App& app, const std::string& name, shell::Json args) {
+shell::Reply call_command(shell::App& app, const std::string& name, runtime::Json args) {
   static const app_lib::Dispatcher dispatcher = app_lib::make_dispatcher();
   auto promise = std::make_shared<std::promise<shell::Reply>>();
   auto future = promise->get_future();

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/json.hpp"
+#include "runtime/json.hpp"
 #include "support/fixtures.hpp"
 
 namespace test {
@@ -28,7 +28,7 @@ struct Answer {
   Answer with_sleep(int ms) const;
   Answer with_touch(std::filesystem::path path) const;
   Answer with_crash() const;
-  shell::Json to_json() const;
+  runtime::Json to_json() const;
 };
 
 Answer prints(std::string out);
@@ -67,7 +67,7 @@ class StandIns {
   void save() const;
   TempDir dir_;
   std::optional<ScopedEnv> path_, scenario_;
-  shell::Json rules_ = shell::Json::array();
+  runtime::Json rules_ = runtime::Json::array();
 };
 
 // PATH holding only an empty folder: no script program can be started.

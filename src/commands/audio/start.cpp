@@ -52,11 +52,11 @@ shell::Reply start_audio_capture(shell::App& app, runtime::TaskSlot& slot,
   audio::emitter::EmitterSettings settings;
   if (auto* custom = app.state().try_get<audio::emitter::EmitterSettings>()) settings = *custom;
   auto& events = app.events();
-  auto emit = [&events](std::string_view name, const shell::Json& payload) {
+  auto emit = [&events](std::string_view name, const runtime::Json& payload) {
     return events.emit(name, payload);
   };
   auto kind = start_audio_capture(slot, provider, emit, std::move(settings));
-  return shell::Json(std::string(reply_text(kind)));
+  return runtime::Json(std::string(reply_text(kind)));
 }
 
 }  // namespace app_lib::commands::audio::start

@@ -67,7 +67,7 @@ std::string init_music(runtime::TaskSlot& slot, std::string provider, Emit emit,
 shell::Reply init_music(shell::App& app, runtime::TaskSlot& slot, const std::string& provider) {
   PollingSettings settings;
   if (auto* managed = app.state().try_get<PollingSettings>()) settings = *managed;
-  auto emit = [&app](const shell::Json& payload) {
+  auto emit = [&app](const runtime::Json& payload) {
     return app.events().emit(kTrackEvent, payload);
   };
   return init_music(slot, provider, emit, std::move(settings));

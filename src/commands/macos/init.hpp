@@ -31,7 +31,7 @@ struct PollingSettings {
 };
 
 // Sends one track event; an error ends the task.
-using Emit = std::function<std::expected<void, std::string>(const shell::Json& payload)>;
+using Emit = std::function<std::expected<void, std::string>(const runtime::Json& payload)>;
 
 // One cycle for the source selector: the track it yields, if any.
 std::optional<track::Track> run_cycle(std::string_view provider,

@@ -7,7 +7,7 @@
 namespace app_lib::commands::macos::json_read {
 namespace {
 
-using shell::Json;
+using runtime::Json;
 
 // Builds the value like the library's own reader, but fails on a repeated key,
 // which the library would silently keep the last of.
@@ -101,11 +101,11 @@ std::string describe(const Json& value) {
       return fmt::format("boolean `{}`", value.get<bool>());
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-      return fmt::format("integer `{}`", shell::to_text(value));
+      return fmt::format("integer `{}`", runtime::to_text(value));
     case Json::value_t::number_float:
-      return fmt::format("floating point `{}`", shell::to_text(value));
+      return fmt::format("floating point `{}`", runtime::to_text(value));
     case Json::value_t::string:
-      return fmt::format("string {}", shell::to_text(value));
+      return fmt::format("string {}", runtime::to_text(value));
     case Json::value_t::array:
       return "sequence";
     case Json::value_t::object:

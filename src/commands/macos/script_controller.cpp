@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "runtime/json.hpp"
 #include "runtime/log.hpp"
-#include "shell/json.hpp"
 
 namespace app_lib::commands::macos::script_controller {
 namespace {
@@ -33,11 +33,11 @@ std::expected<runtime::ProcessOutput, Error> ScriptController::execute(const Wai
 
 std::string ScriptController::generate_json(std::optional<std::int32_t> id,
                                             std::optional<std::string> query) {
-  shell::Json request = shell::Json::object();
+  runtime::Json request = runtime::Json::object();
   if (id) request["id"] = std::to_string(*id);
   request["param_type"] = "currentTrack";
   if (query) request["query"] = *query;
-  return shell::to_text(request);
+  return runtime::to_text(request);
 }
 
 std::expected<runtime::ProcessOutput, runtime::ProcessError> run(std::string_view program,

@@ -7,15 +7,15 @@
 
 namespace app_lib::commands::macos::sessions {
 
-shell::Json AvailableSource::to_json() const {
-  shell::Json object = shell::Json::object();
+runtime::Json AvailableSource::to_json() const {
+  runtime::Json object = runtime::Json::object();
   object["id"] = id;
   object["name"] = name;
   return object;
 }
 
-shell::Json to_json(const std::vector<AvailableSource>& sources) {
-  shell::Json array = shell::Json::array();
+runtime::Json to_json(const std::vector<AvailableSource>& sources) {
+  runtime::Json array = runtime::Json::array();
   for (const auto& source : sources) array.push_back(source.to_json());
   return array;
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "commands/macos/script_controller.hpp"
-#include "shell/json.hpp"
+#include "runtime/json.hpp"
 
 namespace app_lib::commands::macos::sessions {
 
@@ -15,11 +15,11 @@ struct AvailableSource {
   std::string id;    // a bundle identifier, or a domain
   std::string name;  // what the user sees
 
-  shell::Json to_json() const;  // {"id", "name"}, in this order
+  runtime::Json to_json() const;  // {"id", "name"}, in this order
   bool operator==(const AvailableSource&) const = default;
 };
 
-shell::Json to_json(const std::vector<AvailableSource>& sources);
+runtime::Json to_json(const std::vector<AvailableSource>& sources);
 
 // A JSON array of objects that hold `id` and `name` as texts (other keys ignored).
 std::expected<std::vector<AvailableSource>, std::string> read_sources(std::string_view text);

@@ -7,7 +7,7 @@
 namespace app_lib::commands::macos::track {
 namespace {
 
-shell::Json seconds(const std::optional<double>& value) {
+runtime::Json seconds(const std::optional<double>& value) {
   if (!value || !std::isfinite(*value)) return nullptr;
   return *value;
 }
@@ -38,7 +38,7 @@ std::expected<Track, std::string> Track::from_json(std::string_view text) {
   return from_object(*json);
 }
 
-std::expected<Track, std::string> Track::from_object(const shell::Json& object) {
+std::expected<Track, std::string> Track::from_object(const runtime::Json& object) {
   auto name = json_read::text_field(object, "name");
   if (!name) return std::unexpected(name.error());
   auto artist = json_read::text_field(object, "artist");
@@ -55,8 +55,8 @@ std::expected<Track, std::string> Track::from_object(const shell::Json& object) 
                *playing,         *position,          *duration};
 }
 
-shell::Json Track::to_json() const {
-  shell::Json event = shell::Json::object();
+runtime::Json Track::to_json() const {
+  runtime::Json event = runtime::Json::object();
   event["artist"] = display_text(artist);
   event["duration"] = seconds(duration);
   event["is_playing"] = is_playing;

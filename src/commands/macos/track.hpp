@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/json.hpp"
+#include "runtime/json.hpp"
 
 namespace app_lib::commands::macos::track {
 
@@ -21,10 +21,10 @@ struct Track {
   // One JSON object with white space around it at most; the error is the reader's message.
   static std::expected<Track, std::string> from_json(std::string_view text);
   // The fields of a JSON object already read.
-  static std::expected<Track, std::string> from_object(const shell::Json& object);
+  static std::expected<Track, std::string> from_object(const runtime::Json& object);
 
   // The payload of `listenMusic`, keys in sorted order.
-  shell::Json to_json() const;
+  runtime::Json to_json() const;
 
   bool operator==(const Track&) const = default;
 };

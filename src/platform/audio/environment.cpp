@@ -8,7 +8,7 @@
 namespace platform::audio {
 namespace {
 
-using shell::Json;
+using runtime::Json;
 
 struct Invalid {
   std::string reason;

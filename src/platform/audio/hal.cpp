@@ -556,7 +556,7 @@ OSStatus AudioHardwareCreateAggregateDevice(CFDictionaryRef description, AudioOb
   // The taps it is made over must exist, as they must on the real system.
   const auto& listed = device->description.is_object() && device->description.contains("taps")
                            ? device->description["taps"]
-                           : shell::Json::array();
+                           : runtime::Json::array();
   for (const auto& entry : listed) {
     bool found = entry.is_object() && entry.contains("uid") &&
                  std::ranges::any_of(

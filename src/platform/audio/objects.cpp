@@ -121,19 +121,19 @@ void clear_objects(Simulation& s) {
   s.blocks.clear();
 }
 
-shell::Json describe(Simulation& s, const Object* object) {
+runtime::Json describe(Simulation& s, const Object* object) {
   if (object == true_object) return true;
   if (object == false_object) return false;
   if (!s.known.contains(object)) return "<unknown object>";
   if (auto* string = dynamic_cast<const StringObject*>(object)) return string->text;
   if (auto* number = dynamic_cast<const NumberObject*>(object)) return number->value;
   if (auto* array = dynamic_cast<const ArrayObject*>(object)) {
-    auto out = shell::Json::array();
+    auto out = runtime::Json::array();
     for (auto* item : array->items) out.push_back(describe(s, item));
     return out;
   }
   if (auto* dictionary = dynamic_cast<const DictionaryObject*>(object)) {
-    auto out = shell::Json::object();
+    auto out = runtime::Json::object();
     for (auto [key, value] : dictionary->entries) {
       auto* name = dynamic_cast<const StringObject*>(key);
       out[name ? name->text : "<key that is no string>"] = describe(s, value);

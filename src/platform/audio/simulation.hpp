@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audio/macos/sys.hpp"
-#include "shell/json.hpp"
+#include "runtime/json.hpp"
 
 // A simulated audio system behind the calls of audio/macos/sys, for systems
 // without Core Audio: running applications with their process objects, a
@@ -95,7 +95,7 @@ struct TapRecord {
 
 struct AggregateRecord {
   sys::AudioObjectID id = 0;
-  shell::Json description;  // the dictionary it was made from, in the order given
+  runtime::Json description;  // the dictionary it was made from, in the order given
   bool alive = false;
   bool running = false;
   std::uint64_t cycles = 0;  // IO cycles that reached a block

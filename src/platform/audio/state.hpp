@@ -96,7 +96,7 @@ struct IoProc {
 
 struct Device {
   sys::AudioObjectID id = 0;
-  shell::Json description;
+  runtime::Json description;
   bool alive = true;
   std::vector<IoProc> procs;
   std::jthread thread;
@@ -162,7 +162,7 @@ void clear_objects(Simulation& s);
 bool hold_block(Simulation& s, void* block);
 void release_held_block(Simulation& s, void* block);
 void release_block(Simulation& s, const void* block, bool held);
-shell::Json describe(Simulation& s, const Object* object);
+runtime::Json describe(Simulation& s, const Object* object);
 
 // The state a reset leaves; the lock is held.
 void set_up(Simulation& s, Configuration configuration);

@@ -29,7 +29,7 @@ GObjectPtr<WebKitUserContentManager> content_for(const std::string& label) {
   auto label_script = fmt::format(
       "Object.defineProperty(window, '__QUAVELY_LABEL__', {{ value: {}, writable: false, "
       "configurable: false }});",
-      to_text(Json(label)));
+      runtime::to_text(runtime::Json(label)));
   auto labelled = UserScriptPtr::adopt(
       webkit_user_script_new(label_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
@@ -74,11 +74,11 @@ struct PendingReply {
   void answer(const Reply& result) const {
     if (result) {
       auto value = GObjectPtr<JSCValue>::adopt(
-          jsc_value_new_string(context.get(), to_text(*result).c_str()));
+          jsc_value_new_string(context.get(), runtime::to_text(*result).c_str()));
       webkit_script_message_reply_return_value(reply.get(), value.get());
     } else {
-      webkit_script_message_reply_return_error_message(reply.get(),
-                                                       to_text(Json(result.error())).c_str());
+      webkit_script_message_reply_return_error_message(
+          reply.get(), runtime::to_text(runtime::Json(result.error())).c_str());
     }
   }
 };
@@ -141,7 +141,7 @@ void WebView::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   if (!is_own_page(webkit_web_view_get_uri(view()))) return;
   if (!jsc_value_is_string(value)) {
     webkit_script_message_reply_return_error_message(
-        reply, to_text(Json("invalid message: not a text")).c_str());
+        reply, runtime::to_text(runtime::Json("invalid message: not a text")).c_str());
     return;
   }
   CharsPtr text(jsc_value_to_string(value));
