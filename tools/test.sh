@@ -51,7 +51,9 @@ reported() {
 mkdir -p build
 suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUAVELY_TESTS=ON -DQUAVELY_UI_DIST=
 
-# The pages' own tests, then the real program end to end.
+# The pages' lint and type check (ESLint's cases and one for vue-tsc), their
+# own tests, then the real program end to end.
+reported "$PWD/build/check-results.xml" npm --prefix ui run --silent check -- --junit "$PWD/build/check-results.xml"
 reported "$PWD/build/ui-results.xml" \
   npm --prefix ui test -- --reporter=default --reporter=junit \
   --outputFile.junit="$PWD/build/ui-results.xml"

@@ -2,7 +2,7 @@ import ui from '@nuxt/ui/vite';
 import VueI18nPlugin from '@intlify/unplugin-vue-i18n/vite';
 import vue from '@vitejs/plugin-vue';
 import type { Plugin } from 'vite';
-import { defineConfig } from 'vitest/config';
+import { configDefaults, defineConfig } from 'vitest/config';
 
 import { theme } from './src/theme.ts';
 
@@ -92,6 +92,8 @@ export default defineConfig(({ mode }) => ({
   },
   test: {
     environment: 'jsdom',
-    include: ['src/**/*.test.ts'],
+    // The pages' unit tests, and those of their doubles and contracts; the page tests run on their own.
+    include: ['src/**/*.test.ts', 'tests/**/*.test.ts'],
+    exclude: [...configDefaults.exclude, 'tests/pages/**'],
   },
 }));

@@ -3,9 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createApp, defineComponent, h, nextTick, type App as VueApp } from 'vue';
 
 import App from './App.vue';
-import { barrier, withFakeShell } from './bridge/testing/withFakeShell';
-import { isBlocked } from './composables/updater';
-import { seedStores } from './composables/testing/stores';
+import { barrier, withFakeShell } from '../tests/support/withFakeShell';
+import { isBlocked } from './services/updater';
+import { seedStores } from '../tests/support/stores';
 import { i18n, switchUiLanguage } from './i18n';
 import WindowLayout, { type ScrollState } from './layouts/WindowLayout.vue';
 import { router } from './router';

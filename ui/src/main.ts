@@ -6,7 +6,7 @@ import { createApp } from 'vue';
 
 import App from './App.vue';
 import { installEventEntry } from './bridge';
-import { installAnalytics } from './composables/analytics';
+import { installAnalytics } from './services/analytics';
 import { i18n } from './i18n';
 import { setUpLanguage } from './i18n/setup';
 import { router } from './router';

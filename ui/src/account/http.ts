@@ -1,7 +1,7 @@
 import { ofetch, type FetchContext } from 'ofetch';
 
-import { getCurrentLanguage } from '../composables/language';
-import { getAppVersion } from '../composables/platform';
+import { getCurrentLanguage } from '../services/language';
+import { getAppVersion } from '../services/platform';
 import { appConfig } from '../config';
 import { describeFailure } from './failure';
 import { ensureToken } from './token';

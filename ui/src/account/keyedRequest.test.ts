@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { effectScope, nextTick, ref } from 'vue';
 
-import { deferred, type Deferred } from '../bridge/testing/deferred';
+import { deferred, type Deferred } from '../../tests/support/deferred';
 import { clearCache, keyedRequest } from './keyedRequest';
 
 let keys = 0;

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-import type { FakeCore } from '../bridge/testing/fakeShell';
-import { withFakeShell } from '../bridge/testing/withFakeShell';
+import type { FakeCore } from '../../tests/support/fakeShell';
+import { withFakeShell } from '../../tests/support/withFakeShell';
 
 // The module keeps its vault handle and token for the page's lifetime: each
 // test loads it afresh, as a new window would.

@@ -1,6 +1,6 @@
 import { ref } from 'vue';
 
-import { invoke, path, Vault, type VaultStore } from '../bridge';
+import { command, path, Vault, type VaultStore } from '../bridge';
 import { VAULT_PASSWORD } from '../config';
 import { describeFailure } from './failure';
 
@@ -34,7 +34,7 @@ async function openFile(path: string): Promise<Vault> {
       // Only a file that this key cannot read is given up (an absent file
       // opens as an empty vault): a busy machine must not sign anyone out.
       if (!Vault.cannotRead(err)) throw err;
-      await invoke('reset_vault');
+      await command('reset_vault');
       return Vault.load(path, VAULT_PASSWORD);
     }
   }

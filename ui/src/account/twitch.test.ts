@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createApp, defineComponent, h, ref } from 'vue';
 
-import { barrier, withFakeShell } from '../bridge/testing/withFakeShell';
+import { barrier, withFakeShell } from '../../tests/support/withFakeShell';
 import { authApi } from './http';
 import { loadToken } from './token';
 import { isTwitchLinked, useTwitch, useTwitchCallback } from './twitch';

@@ -1,9 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
 
 import { type Event, emit, emitTo, listen, once } from './event';
-import { deferred, track } from './testing/deferred';
-import type { FakeShell } from './testing/fakeShell';
-import { barrier, withFakeShell } from './testing/withFakeShell';
+import { deferred, track } from '../../tests/support/deferred';
+import type { FakeShell } from '../../tests/support/fakeShell';
+import { barrier, withFakeShell } from '../../tests/support/withFakeShell';
 
 const fake = withFakeShell();
 

@@ -1,5 +1,14 @@
 // The pages' only way to the native shell.
 export { invoke } from './core';
+export {
+  command,
+  type AvailableSource,
+  type CommandArgs,
+  type CommandName,
+  type CommandReply,
+  type SpectrumSource,
+  type ThemeData,
+} from './commands';
 export { installEventEntry } from './transport';
 export {
   emit,

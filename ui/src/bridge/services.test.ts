@@ -8,7 +8,7 @@ import * as opener from './opener';
 import * as os from './os';
 import * as path from './path';
 import * as process from './process';
-import { withFakeShell } from './testing/withFakeShell';
+import { withFakeShell } from '../../tests/support/withFakeShell';
 
 const fake = withFakeShell({ deepLinks: ['quavely://theme/42'], autostart: true, platform: 'macos' });
 

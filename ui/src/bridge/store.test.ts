@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { Store } from './store';
-import { barrier, withFakeShell } from './testing/withFakeShell';
+import { barrier, withFakeShell } from '../../tests/support/withFakeShell';
 
 const fake = withFakeShell();
 

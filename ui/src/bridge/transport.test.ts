@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 
 import { invoke } from './core';
-import { deferred, track } from './testing/deferred';
-import { withFakeShell } from './testing/withFakeShell';
+import { deferred, track } from '../../tests/support/deferred';
+import { withFakeShell } from '../../tests/support/withFakeShell';
 
 const fake = withFakeShell();
 
@@ -36,22 +36,22 @@ describe('invoke', () => {
   });
 
   it('sends the command and its arguments as one JSON text', async () => {
-    const args = { themeId: 'x"y', nested: { list: [1, null] } };
+    const args = { provider: 'x"y', nested: { list: [1, null] } };
     const seen: unknown[] = [];
     const onMessage = (e: MessageEvent) => {
       if (e.data?.quavelyIpc === 'request') seen.push(e.data);
     };
     window.addEventListener('message', onMessage);
-    fake().core.reply('save_theme_store', { value: null });
-    await invoke('save_theme_store', args);
-    await invoke('save_theme_store');
+    fake().core.reply('init_music', { value: 'Task started.' }).reply('stop_music', { value: 'Task stopped.' });
+    await invoke('init_music', args);
+    await invoke('stop_music');
     window.removeEventListener('message', onMessage);
 
     expect(seen).toHaveLength(2);
     const [first, second] = seen as { id: number; message: string }[];
     expect(typeof first!.message).toBe('string');
-    expect(JSON.parse(first!.message)).toEqual({ cmd: 'save_theme_store', args });
-    expect(JSON.parse(second!.message)).toEqual({ cmd: 'save_theme_store', args: {} });
+    expect(JSON.parse(first!.message)).toEqual({ cmd: 'init_music', args });
+    expect(JSON.parse(second!.message)).toEqual({ cmd: 'stop_music', args: {} });
     expect(first!.id).not.toBe(second!.id);
   });
 
@@ -61,7 +61,7 @@ describe('invoke', () => {
     ['an empty text', ''],
   ])('rejects with exactly the error text (%s)', async (_name, error) => {
     fake().core.reply('init_music', { error });
-    const failure = await invoke('init_music').catch((e: unknown) => e);
+    const failure = await invoke('init_music', { provider: 'Spotify' }).catch((e: unknown) => e);
     expect(failure).toBeInstanceOf(Error);
     expect((failure as Error).message).toBe(error);
   });
@@ -80,12 +80,12 @@ describe('invoke', () => {
 
   it('matches concurrent replies to their calls by id, whatever their order', async () => {
     const gates = [deferred(), deferred(), deferred()];
-    fake().core.reply('echo', async (args) => {
-      const n = args.n as number;
+    fake().core.reply('list_browser_domains', async (args) => {
+      const n = Number(args.browser);
       await gates[n]!.promise;
       return `reply ${n}`;
     });
-    const calls = [0, 1, 2].map((n) => invoke<string>('echo', { n }));
+    const calls = [0, 1, 2].map((n) => invoke<string>('list_browser_domains', { browser: String(n) }));
     const order: string[] = [];
     calls.forEach((call) => call.then((v) => order.push(v)));
 
@@ -101,7 +101,7 @@ describe('invoke', () => {
     // Answered by hand, so that nothing but the forged messages reaches the page.
     fake().uninstall();
     const id = nextRequestId();
-    const call = invoke('echo');
+    const call = invoke('list_available_sessions');
     const state = track(call);
     const requestId = await id;
 

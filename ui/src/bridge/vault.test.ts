@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { Vault } from './vault';
-import { withFakeShell } from './testing/withFakeShell';
+import { withFakeShell } from '../../tests/support/withFakeShell';
 
 const fake = withFakeShell();
 const path = '/home/quavely/.local/share/fr.vantorelworks.quavely/vault.hold';

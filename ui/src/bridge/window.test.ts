@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
-import { FakeShell } from './testing/fakeShell';
-import { withFakeShell } from './testing/withFakeShell';
+import { FakeShell } from '../../tests/support/fakeShell';
+import { withFakeShell } from '../../tests/support/withFakeShell';
 import { AppWindow, createWindow, getAllWebviews, getCurrentWindow } from './window';
 
 const fake = withFakeShell({ windows: ['main', 'settings'] });

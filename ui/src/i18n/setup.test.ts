@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { barrier, withFakeShell } from '../bridge/testing/withFakeShell';
-import { getCurrentLanguage } from '../composables/language';
-import { SETTINGS_FILE } from '../composables/settings';
-import { seedStores } from '../composables/testing/stores';
+import { barrier, withFakeShell } from '../../tests/support/withFakeShell';
+import { getCurrentLanguage } from '../services/language';
+import { SETTINGS_FILE } from '../services/settings';
+import { seedStores } from '../../tests/support/stores';
 import { currentUiLanguage, switchUiLanguage } from '.';
 import { setUpLanguage } from './setup';
 

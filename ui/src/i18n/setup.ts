@@ -1,9 +1,9 @@
 import { watch } from 'vue';
 
 import { getCurrentWindow } from '../bridge';
-import { setCurrentLanguage } from '../composables/language';
-import { getLanguage, getSettingsStore } from '../composables/settings';
-import { titleKeyOf } from '../composables/windows';
+import { setCurrentLanguage } from '../services/language';
+import { getLanguage, getSettingsStore } from '../services/settings';
+import { titleKeyOf } from '../services/windows';
 import { currentUiLanguage, i18n, switchUiLanguage, targetUiLanguage, translate, type UiLanguage } from '.';
 
 function isUiLanguage(value: unknown): value is UiLanguage {

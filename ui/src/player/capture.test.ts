@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { deferred, type Deferred } from '../bridge/testing/deferred';
+import { deferred, type Deferred } from '../../tests/support/deferred';
 import { createCaptureQueue, type CaptureDeps } from './capture';
 
 interface Harness {

@@ -2,8 +2,7 @@
 // they are not hidden and the track plays. Evaluations run one after another,
 // so start and stop calls reach the core in the order they were decided.
 
-/** What `start_audio_capture` replies: where the spectrum comes from. */
-export type SpectrumSource = 'tap' | 'synthetic' | 'idle' | 'denied';
+import type { SpectrumSource } from '../bridge';
 
 export interface CaptureDeps {
   /** Whether capture should run now. */

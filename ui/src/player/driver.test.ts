@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { barrier, withFakeShell } from '../bridge/testing/withFakeShell';
-import { seedStores, storeWrites } from '../composables/testing/stores';
+import { barrier, withFakeShell } from '../../tests/support/withFakeShell';
+import { seedStores, storeWrites } from '../../tests/support/stores';
 import { createThemeViewDriver, type ThemeViewDriver } from './driver';
-import { ManualFrames } from './testing/frames';
-import { trackEvent as track } from './testing/tracks';
+import { ManualFrames } from '../../tests/support/frames';
+import { trackEvent as track } from '../../tests/support/tracks';
 
 const fake = withFakeShell();
 

@@ -1,13 +1,13 @@
 import type { InjectionKey } from 'vue';
 
-import { invoke, listen, type Store, type UnlistenFn } from '../bridge';
+import { command, listen, type Store, type UnlistenFn } from '../bridge';
 import {
   getHideProgressBar,
   getHideProgressTime,
   getHideVisualizer,
   getSettingsStore,
   setAudioCaptureDenied,
-} from '../composables/settings';
+} from '../services/settings';
 import { createCaptureQueue, type CaptureDeps, type CaptureQueue } from './capture';
 import { animationFrames, FrameLoop, monotonicClock, type Clock, type FrameScheduler } from './frames';
 import { bindViewButtons } from './playback';
@@ -59,8 +59,10 @@ export function createThemeViewDriver(options: DriverOptions = {}): ThemeViewDri
   const capture = createCaptureQueue({
     wanted: () => state.visualizerPresent && !state.visualizerHidden && state.playing,
     readSelector: readSourceSelector,
-    start: (provider) => invoke<string>('start_audio_capture', { provider }),
-    stop: () => invoke<void>('stop_audio_capture'),
+    start: (provider) => command('start_audio_capture', { provider }),
+    stop: async () => {
+      await command('stop_audio_capture');
+    },
     setDenied: setAudioCaptureDenied,
     clearSpectrum: () => {
       state.spectrum = { levels: [], updatedAt: 0 };

@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { withFakeShell } from '../bridge/testing/withFakeShell';
+import { withFakeShell } from '../../tests/support/withFakeShell';
 import { createThemeViewDriver, type ThemeViewDriver } from './driver';
-import { ManualFrames } from './testing/frames';
-import { trackEvent as track } from './testing/tracks';
+import { ManualFrames } from '../../tests/support/frames';
+import { trackEvent as track } from '../../tests/support/tracks';
 
 // The frame loops on views in the document, driven frame by frame.
 withFakeShell();

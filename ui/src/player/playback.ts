@@ -1,15 +1,15 @@
-import { invoke } from '../bridge';
-import { trackEvent } from '../composables/analytics';
+import { command, type CommandName } from '../bridge';
+import { trackEvent } from '../services/analytics';
 import { readPlaybackTarget } from './targets';
 
 export type PlaybackAction = 'previous' | 'next' | 'play' | 'pause';
 
-const COMMANDS: Record<PlaybackAction, string> = {
+const COMMANDS = {
   previous: 'previous_music',
   next: 'next_music',
   play: 'play_music',
   pause: 'pause_music',
-};
+} as const satisfies Record<PlaybackAction, CommandName>;
 
 /**
  * A playback button's press: the target is read at the time of the press, so
@@ -20,7 +20,7 @@ export async function runPlayback(action: PlaybackAction): Promise<void> {
   try {
     const provider = await readPlaybackTarget();
     trackEvent('controls', { action, provider });
-    await invoke(COMMANDS[action], { provider });
+    await command(COMMANDS[action], { provider });
   } catch {
     // Nothing to tell the user: the next track event shows the player's state.
   }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
-import { withFakeShell } from '../bridge/testing/withFakeShell';
-import { seedStores } from '../composables/testing/stores';
+import { withFakeShell } from '../../tests/support/withFakeShell';
+import { seedStores } from '../../tests/support/stores';
 import { playbackTarget, readPlaybackTarget, readSourceSelector, sourceSelector } from './targets';
 
 const fake = withFakeShell();

@@ -1,4 +1,4 @@
-import { getProvider, getSelectedDomain, getSelectedSource, Provider } from '../composables/provider';
+import { getProvider, getSelectedDomain, getSelectedSource, Provider } from '../services/provider';
 
 // What the stored music source means for the core's commands.
 

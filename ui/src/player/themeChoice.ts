@@ -1,12 +1,8 @@
 import { publicApi } from '../account/http';
-import { invoke } from '../bridge';
+import { command, type CommandArgs, type ThemeData } from '../bridge';
 
 /** The applied theme as the core stores it. */
-export interface ThemeData {
-  themeSlug: string | null;
-  themeVariantId: string | null;
-  view: string | null;
-}
+export type { ThemeData };
 
 interface ThemeVariant {
   id: string | number;
@@ -18,12 +14,12 @@ interface Theme {
 }
 
 export function getThemeStore(): Promise<ThemeData> {
-  return invoke<ThemeData>('get_theme_store');
+  return command('get_theme_store');
 }
 
 /** The core writes it, and tells every window, only when something changed. */
-export function saveThemeStore(theme: { themeSlug: string; themeVariantId: string; view: string }): Promise<void> {
-  return invoke('save_theme_store', { ...theme });
+export async function saveThemeStore(theme: CommandArgs<'save_theme_store'>): Promise<void> {
+  await command('save_theme_store', { ...theme });
 }
 
 /** The variant's view as the account service has it now; undefined when the theme no longer lists it. */

@@ -275,6 +275,44 @@ describe('commands and events', () => {
   });
 });
 
+describe("the program's relay", () => {
+  it.each([
+    ['an operation the table does not list', 'window|hide', {}, 'window|hide not allowed in window `main`'],
+    ['an unknown command', 'no_such_command', {}, 'Command no_such_command not found'],
+    [
+      'a command without its argument',
+      'init_music',
+      {},
+      'invalid args `provider` for command `init_music`: command init_music missing required key provider',
+    ],
+  ])("brings the page the refusal of %s in the program's words", async (_name, cmd, args, error) => {
+    const app = await startApp();
+    const got = await inBridge(
+      app.page(),
+      (b, [c, a]) => b.invoke(c, a).then(() => 'resolved', (e: Error) => e.message),
+      [cmd, args] as [string, Record<string, unknown>],
+    );
+    expect(got).toBe(error);
+  });
+
+  it.each([
+    ['a NUL', 'gone\u0000after'],
+    ['the form of a JSON string', '"quoted"'],
+  ])('brings an error text with %s whole', async (_name, error) => {
+    const app = await startApp({ setup: (core) => void core.reply('init_music', { error }) });
+    const got = await inBridge(app.page(), (b) =>
+      b.invoke('init_music', { provider: 'harness' }).then(() => 'resolved', (e: Error) => e.message),
+    );
+    expect(got).toBe(error);
+  });
+
+  it('leaves the page no handle on the message handler', async () => {
+    const app = await startApp();
+    expect(await app.page().evaluate(() => 'webkit' in window)).toBe(false);
+    expect(await inBridge(app.page(), (b) => b.app.getName())).toBe('quavely');
+  });
+});
+
 describe('the account service', () => {
   it('answers a scripted route to a page, records the request, and 404s the rest', async () => {
     const app = await startApp();

@@ -360,6 +360,7 @@ describe('theme views that hold markup in CSS or try to run or navigate', () => 
           if (/^(script|iframe|frame|object|embed|meta|base|link|animate|set|use)$/.test(tag)) found.push(tag);
           for (const { name, value } of el.attributes) {
             // Stricter than a URL parser, which drops tabs and newlines anywhere and blanks at the ends.
+            // eslint-disable-next-line no-control-regex -- control characters are what it strips
             const scheme = value.replace(/[\u0000-\u0020]/g, '');
             if (/^on/i.test(name) || name === 'srcdoc' || /^(javascript|vbscript):/i.test(scheme)) {
               found.push(`${tag}[${name}]`);

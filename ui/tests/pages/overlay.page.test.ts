@@ -15,6 +15,7 @@ import {
   waitForStart,
   type Overlay,
 } from './overlayScene';
+import { inBridge } from './support/app';
 
 const HOUR = 3_600_000;
 const CATALOG = { 'GET /api/theme/catalog-updated-at': { body: { data: { updated_at: '2030-05-09T00:00:00Z' } } } };
@@ -71,6 +72,24 @@ describe('a start with a theme applied', () => {
     await expect.poll(() => o.calls(/^start_audio_capture$/)).toHaveLength(1);
     expect(errors).toEqual([]);
     expect(o.core.pageErrors).toEqual([]);
+  });
+
+  it('reads each stored value once per duty, and none again when another theme is applied', async () => {
+    const o = await showingView();
+    const reads = () => ({
+      provider: o.calls(/^store\|get$/).filter((c) => c.includes('"key":"provider"')).length,
+      alwaysOnTop: o.calls(/^store\|get$/).filter((c) => c.includes('"key":"always-on-top"')).length,
+      theme: o.calls(/^get_theme_store$/).length,
+    });
+    // Provider: the polling and the wizard check. Theme: the view, its refresh before saving, the wizard check.
+    const once = { provider: 2, alwaysOnTop: 1, theme: 3 };
+    await expect.poll(() => o.calls(/^save_theme_store$/)).toHaveLength(1);
+    await expect.poll(reads).toEqual(once);
+
+    await replaceView(o, boxView(300, 100));
+    // Answered after anything the page asked while it took the event.
+    await inBridge(o.page, (b) => b.app.getName());
+    expect(reads()).toEqual(once);
   });
 });
 

@@ -5,7 +5,7 @@
 import type { Page } from 'playwright-core';
 import { expect } from 'vitest';
 
-import type { FakeCall } from '../../src/bridge/testing/fakeShell';
+import type { FakeCall } from '../support/fakeShell';
 import type { AccountRoute } from './support/accountService';
 import { startApp, type App, type AppOptions } from './support/app';
 import type { PageCore } from './support/pageCore';
@@ -22,7 +22,7 @@ export interface ThemeData {
 
 export const NOW = Date.parse('2030-05-10T12:00:00.000Z');
 
-export { trackEvent as track } from '../../src/player/testing/tracks';
+export { trackEvent as track } from '../support/tracks';
 
 /** A theme view with every element of the contract, laid out at fixed sizes. */
 export const FULL_VIEW = `
@@ -165,11 +165,11 @@ export async function showingView(options: OverlayOptions = {}): Promise<Overlay
 
 /** Resolves once the page's start-up has run its last step, the wizard check. */
 export async function waitForStart(overlay: Overlay): Promise<void> {
-  // The provider is read at set-up, at mount and for the wizard check.
+  // The provider is read once by the polling at start and once by the wizard check.
   const { rid } = overlay.core.store(PROVIDER);
   const reads = () =>
     overlay.app.calls({ cmd: 'store|get', label: 'main' }).filter((c) => c.args.rid === rid && c.args.key === 'provider');
-  await expect.poll(() => reads().length).toBeGreaterThanOrEqual(3);
+  await expect.poll(() => reads().length).toBeGreaterThanOrEqual(2);
 }
 
 /** Stores the account's token in the vault file, as a sign-in would have. */

@@ -5,7 +5,7 @@ import { inject } from 'vitest';
 import type { BrowserContext, Clock, Page } from 'playwright-core';
 
 import type * as BridgeModule from '../../../src/bridge';
-import type { FakeCall } from '../../../src/bridge/testing/fakeShell';
+import type { FakeCall } from '../../support/fakeShell';
 import { AccountService } from './accountService';
 import { browser } from './browser';
 import { PageCore } from './pageCore';

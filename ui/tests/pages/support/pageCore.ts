@@ -3,47 +3,38 @@
 
 import type { BrowserContext, Frame, Page } from 'playwright-core';
 
-import { FakeCore, type Args, type FakeCoreOptions, type Reply } from '../../../src/bridge/testing/fakeShell';
-
-/** The program's own commands; every other name is a shell operation `service|operation`. */
-export const PROGRAM_COMMANDS = [
-  'previous_music',
-  'next_music',
-  'play_music',
-  'pause_music',
-  'pause_native_providers',
-  'open_audio_capture_settings',
-  'request_accessibility_permission',
-  'list_browser_domains',
-  'list_available_sessions',
-  'init_music',
-  'stop_audio_capture',
-  'start_audio_capture',
-  'stop_music',
-  'reset_app_data',
-  'reset_vault',
-  'get_theme_store',
-  'save_theme_store',
-] as const;
-
-export type ProgramCommand = (typeof PROGRAM_COMMANDS)[number];
+import relay from '../../../../config/relay.js?raw';
+import {
+  FakeCore,
+  PROGRAM_COMMANDS,
+  type Args,
+  type FakeCoreOptions,
+  type Reply,
+} from '../../support/fakeShell';
 
 const BINDING = '__quavelyFakeCore';
 
-// Text, as the shell's own scripts are; like them, for the top frame only.
+// The program's own relay, run as the program runs it: in the top frame only,
+// over a message handler `ipc` whose postMessage answers with the reply's JSON
+// text, or rejects with the error text as a JSON string. Here it shares the
+// page's world, so the handler is taken away again once the relay holds it.
 const RELAY_SCRIPT = `(() => {
   if (window !== window.top) return;
   const core = window.${BINDING};
   core('document');
-  window.addEventListener('message', (event) => {
-    const data = event.data;
-    if (event.source !== window || !data || data.quavelyIpc !== 'request' ||
-        typeof data.message !== 'string') return;
-    const id = data.id;
-    const answer = (reply) => window.postMessage(Object.assign({ quavelyIpc: 'reply', id }, reply), '*');
-    core('request', data.message).then(answer,
-      (error) => answer({ ok: false, error: String(error && error.message !== undefined ? error.message : error) }));
-  });
+  const ipc = {
+    postMessage: (message) =>
+      core('request', message).then((reply) => {
+        if (reply.ok) return reply.value;
+        throw new Error(JSON.stringify(reply.error));
+      }),
+  };
+  Object.defineProperty(window, 'webkit', { value: { messageHandlers: { ipc } }, configurable: true });
+  try {
+${relay}
+  } finally {
+    delete window.webkit;
+  }
 })();`;
 
 function labelScript(label: string): string {
@@ -83,7 +74,7 @@ export class PageCore extends FakeCore {
     options: Omit<FakeCoreOptions, 'windows'> = {},
   ) {
     super({ ...options, windows: [] });
-    for (const cmd of PROGRAM_COMMANDS) {
+    for (const cmd of PROGRAM_COMMANDS.keys()) {
       this.reply(cmd, () => {
         throw new Error(`no reply scripted for \`${cmd}\` in this test (script one with core.reply('${cmd}', ...))`);
       });
@@ -148,7 +139,7 @@ export class PageCore extends FakeCore {
       return page;
     } catch (err) {
       this.destroyWindow(label);
-      throw new Error(`window \`${label}\` could not load ${route}: ${(err as Error).message}`);
+      throw new Error(`window \`${label}\` could not load ${route}: ${(err as Error).message}`, { cause: err });
     }
   }
 
@@ -218,7 +209,7 @@ export class PageCore extends FakeCore {
       this.listened.delete(label);
       return null;
     }
-    if (typeof message !== 'string') return { ok: false, error: 'malformed request: the message is not text' };
+    if (typeof message !== 'string') return { ok: false, error: 'invalid message: not a text' };
     const reply = await this.handle(label, message);
     // Windows this call closed are gone before it is answered; its own page cannot hear the answer anyway.
     const closing = [...this.closingPages].filter(([closed]) => closed !== page).map(([, done]) => done);

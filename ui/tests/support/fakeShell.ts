@@ -1,8 +1,12 @@
 // A stand-in for the native shell at the transport boundary: it answers the
 // relay's postMessage protocol and delivers events through
-// `window.__QUAVELY__.event`, so the real bridge runs in page tests.
-// Self-contained on purpose (no imports), so it can also be bundled into a
-// browser init script.
+// `window.__QUAVELY__.event`, so the real bridge runs in page tests. It reads
+// the program's own permission table and command list, and refuses what the
+// program refuses, in the program's words.
+
+import commandList from '../../../config/commands.json';
+import permissionTable from '../../../config/permissions.json';
+import type { CommandName } from '../../src/bridge/commands';
 
 export type Args = Record<string, unknown>;
 
@@ -75,6 +79,63 @@ interface VaultState {
 interface Scripted {
   script: Script;
   options: ScriptOptions;
+}
+
+/** The program's commands and the text arguments each takes, as the core reads them. */
+export const PROGRAM_COMMANDS: ReadonlyMap<CommandName, readonly string[]> = new Map(
+  commandList.commands.map((c) => [c.name as CommandName, c.args]),
+);
+
+const ALLOWED: ReadonlyMap<string, ReadonlySet<string>> = new Map(
+  Object.entries(permissionTable.allow).map(([service, operations]) => [service, new Set(operations)]),
+);
+const PERMITTED_WINDOWS: ReadonlySet<string> = new Set(permissionTable.windows);
+
+/** Whether the permission table lets the window `label` call `service|operation`. */
+export function isAllowed(label: string, operation: string): boolean {
+  const bar = operation.indexOf('|');
+  return (
+    PERMITTED_WINDOWS.has(label) && ALLOWED.get(operation.slice(0, bar))?.has(operation.slice(bar + 1)) === true
+  );
+}
+
+const EXCERPT_BYTES = 120;
+
+/** An outside text as the program's error messages quote it: whole when short, else cut with its length. */
+function excerpt(text: string): string {
+  const bytes = new TextEncoder().encode(text);
+  if (bytes.length <= EXCERPT_BYTES) return text;
+  let cut = EXCERPT_BYTES;
+  // Back off continuation bytes so no character is split.
+  while (cut > 0 && (bytes[cut]! & 0xc0) === 0x80) cut--;
+  return `${new TextDecoder().decode(bytes.subarray(0, cut))}… (${bytes.length} bytes)`;
+}
+
+/** A value in the words of the program's invalid-arguments error. */
+function describeValue(value: unknown): string {
+  if (value === null) return 'null';
+  if (typeof value === 'boolean') return `boolean \`${String(value)}\``;
+  if (typeof value === 'number') {
+    return Number.isInteger(value) ? `integer \`${String(value)}\`` : `floating point \`${String(value)}\``;
+  }
+  if (Array.isArray(value)) return 'sequence';
+  if (typeof value === 'object') return 'map';
+  return 'value';
+}
+
+/** Why the program would not run command `name` with `args`; null when it would. */
+function refusal(name: string, args: Args): string | null {
+  const keys = PROGRAM_COMMANDS.get(name as CommandName);
+  if (keys === undefined) return `Command ${excerpt(name)} not found`;
+  for (const key of keys) {
+    const why = !Object.hasOwn(args, key)
+      ? `command ${name} missing required key ${key}`
+      : typeof args[key] !== 'string'
+        ? `invalid type: ${describeValue(args[key])}, expected a string`
+        : null;
+    if (why !== null) return `invalid args \`${key}\` for command \`${name}\`: ${why}`;
+  }
+  return null;
 }
 
 function json<T>(value: T): T {
@@ -188,7 +249,7 @@ export class FakeCore {
     return this;
   }
 
-  /** Refuses `operation` for the window `label` (every window when omitted), as the permission table would. */
+  /** Refuses `operation` for the window `label` (every window when omitted), as a narrower permission table would. */
   deny(operation: string, label?: string): this {
     this.denied.add(label === undefined ? operation : `${label}\u0000${operation}`);
     return this;
@@ -280,25 +341,35 @@ export class FakeCore {
     this.emit('window://destroyed', { label });
   }
 
-  /** Answers one request text from the window `label`. */
+  /** Answers one request text from the window `label`, checked as the program checks it. */
   async handle(label: string, message: string): Promise<Reply> {
-    let cmd: string;
-    let args: Args;
+    const invalid = (why: string): Reply => ({ ok: false, error: `invalid message: ${why}` });
+    let parsed: unknown;
     try {
-      const parsed = JSON.parse(message) as { cmd?: unknown; args?: unknown };
-      if (typeof parsed.cmd !== 'string') throw new Error('`cmd` must be a string');
-      if (typeof parsed.args !== 'object' || parsed.args === null || Array.isArray(parsed.args)) {
-        throw new Error('`args` must be an object');
-      }
-      cmd = parsed.cmd;
-      args = parsed.args as Args;
-    } catch (err) {
-      return { ok: false, error: `malformed request: ${(err as Error).message}` };
+      parsed = JSON.parse(message);
+    } catch {
+      return invalid('not JSON');
     }
+    if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed)) return invalid('not a JSON object');
+    const request = parsed as { cmd?: unknown; args?: unknown };
+    if (typeof request.cmd !== 'string' || request.cmd === '') return invalid('`cmd` must be a non-empty text');
+    if (
+      request.args !== undefined &&
+      (typeof request.args !== 'object' || request.args === null || Array.isArray(request.args))
+    ) {
+      return invalid('`args` must be an object');
+    }
+    const cmd = request.cmd;
+    const args = (request.args ?? {}) as Args;
     this.calls.push({ cmd, args, label });
 
-    if (this.denied.has(cmd) || this.denied.has(`${label}\u0000${cmd}`)) {
-      return { ok: false, error: `${cmd} not allowed in window \`${label}\`` };
+    if (cmd.includes('|')) {
+      if (!isAllowed(label, cmd) || this.denied.has(cmd) || this.denied.has(`${label}\u0000${cmd}`)) {
+        return { ok: false, error: `${excerpt(cmd)} not allowed in window \`${label}\`` };
+      }
+    } else {
+      const refused = refusal(cmd, args);
+      if (refused !== null) return { ok: false, error: refused };
     }
     const queued = this.onceScripts.get(cmd);
     const scripted = queued !== undefined && queued.length > 0 ? queued.shift() : this.scripts.get(cmd);
@@ -610,7 +681,7 @@ export class FakeCore {
         return null;
 
       default:
-        throw new Error(`unknown command \`${cmd}\``);
+        throw new Error(`\`${cmd}\` is not implemented by the fake core: script it with reply()`);
     }
   }
 }

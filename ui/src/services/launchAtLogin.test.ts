@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
 
-import { withFakeShell } from '../bridge/testing/withFakeShell';
+import { withFakeShell } from '../../tests/support/withFakeShell';
 import { setLaunchAtLogin, syncLaunchAtLogin } from './launchAtLogin';
 import { SETTINGS_FILE } from './settings';
-import { seedStores } from './testing/stores';
+import { seedStores } from '../../tests/support/stores';
 
 const fake = withFakeShell();
 

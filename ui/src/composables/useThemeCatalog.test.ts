@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { withFakeShell } from '../bridge/testing/withFakeShell';
-import { seedStores, storeWrites } from './testing/stores';
-import { useThemeCatalog } from './themeCatalog';
+import { withFakeShell } from '../../tests/support/withFakeShell';
+import { seedStores, storeWrites } from '../../tests/support/stores';
+import { useThemeCatalog } from './useThemeCatalog';
 
 const { authApi } = vi.hoisted(() => ({ authApi: vi.fn() }));
 vi.mock('../account/http', () => ({ authApi }));

@@ -1,4 +1,4 @@
-import type { FrameScheduler } from '../frames';
+import type { FrameScheduler } from '../../src/player/frames';
 
 /** Frames and time that a test moves by hand: each `frame()` advances the clock, then runs what was requested. */
 export class ManualFrames implements FrameScheduler {

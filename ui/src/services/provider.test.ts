@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { withFakeShell } from '../bridge/testing/withFakeShell';
+import { withFakeShell } from '../../tests/support/withFakeShell';
 import * as provider from './provider';
-import { seedStores, storeWrites } from './testing/stores';
+import { seedStores, storeWrites } from '../../tests/support/stores';
 
 const fake = withFakeShell();
 

@@ -8,7 +8,7 @@ import {
   getThemeCatalogLastFetch,
   setThemeCatalogCheckedAt,
   setThemeCatalogLastFetch,
-} from './settings';
+} from '../services/settings';
 
 /** The catalogue is asked about at most once a day. */
 export const CATALOG_CHECK_INTERVAL_MS = 86_400_000;

@@ -1,7 +1,7 @@
 import { describeFailure } from '../account/failure';
 import { authApi } from '../account/http';
 import { loadToken } from '../account/token';
-import { getShareListening } from './settings';
+import { getShareListening } from '../services/settings';
 
 /** How long a track has to play before it is shared. */
 export const SHARE_DELAY_MS = 10_000;

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach } from 'vitest';
 
-import { invoke } from '../core';
+import { invoke } from '../../src/bridge/core';
 import { FakeShell, type FakeShellOptions } from './fakeShell';
 
 /** Requests reach the shell in the order they are posted: once this one is answered, every earlier one has been. */

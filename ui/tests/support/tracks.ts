@@ -1,4 +1,4 @@
-import type { TrackEvent } from '../trackFill';
+import type { TrackEvent } from '../../src/player/trackFill';
 
 /** A track event: a playing track 30 s into 200 s, with no cover. */
 export function trackEvent(fields: Partial<TrackEvent> = {}): TrackEvent {

@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 
-import { barrier, withFakeShell } from '../bridge/testing/withFakeShell';
+import { barrier, withFakeShell } from '../../tests/support/withFakeShell';
 import * as settings from './settings';
-import { seedStores, storeWrites } from './testing/stores';
+import { seedStores, storeWrites } from '../../tests/support/stores';
 
 const fake = withFakeShell();
 

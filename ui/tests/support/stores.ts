@@ -1,6 +1,6 @@
-import type { FakeCore } from '../../bridge/testing/fakeShell';
-import { PROVIDER_FILE } from '../provider';
-import { SETTINGS_FILE } from '../settings';
+import type { FakeCore } from './fakeShell';
+import { PROVIDER_FILE } from '../../src/services/provider';
+import { SETTINGS_FILE } from '../../src/services/settings';
 
 export interface StoreSeed {
   settings?: Record<string, unknown>;

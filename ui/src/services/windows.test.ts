@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { withFakeShell } from '../bridge/testing/withFakeShell';
+import { withFakeShell } from '../../tests/support/withFakeShell';
 import { switchUiLanguage } from '../i18n';
 import {
   closeCurrentWindow,

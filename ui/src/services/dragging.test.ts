@@ -1,6 +1,6 @@
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 
-import { barrier, withFakeShell } from '../bridge/testing/withFakeShell';
+import { barrier, withFakeShell } from '../../tests/support/withFakeShell';
 import { enableWindowDragging } from './dragging';
 
 const fake = withFakeShell();

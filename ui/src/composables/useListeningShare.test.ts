@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { withFakeShell } from '../bridge/testing/withFakeShell';
-import { coverDataUrl, useListeningShare, type ListenedTrack } from './listeningShare';
-import { seedStores } from './testing/stores';
+import { withFakeShell } from '../../tests/support/withFakeShell';
+import { coverDataUrl, useListeningShare, type ListenedTrack } from './useListeningShare';
+import { seedStores } from '../../tests/support/stores';
 
 const { authApi, loadToken } = vi.hoisted(() => ({ authApi: vi.fn(), loadToken: vi.fn() }));
 vi.mock('../account/http', () => ({ authApi }));

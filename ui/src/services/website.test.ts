@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { withFakeShell } from '../bridge/testing/withFakeShell';
+import { withFakeShell } from '../../tests/support/withFakeShell';
 import { openFrontendPage, openSignupPage } from './website';
 
 const fake = withFakeShell();

@@ -1,4 +1,4 @@
-import { invoke, Store } from '../bridge';
+import { command, Store } from '../bridge';
 
 // `provider.json`: which music source the now-playing polling follows.
 export const PROVIDER_FILE = 'provider.json';
@@ -49,7 +49,7 @@ export const setSelectedDomain = (domain: string | null) => write('selected-doma
 /** Stops the now-playing polling; a failure is logged, never passed on. */
 export async function stopMusicPolling(): Promise<void> {
   try {
-    await invoke('stop_music');
+    await command('stop_music');
   } catch (err) {
     console.error('Error stopping music:', err);
   }
@@ -58,7 +58,7 @@ export async function stopMusicPolling(): Promise<void> {
 /** (Re)starts the now-playing polling for a source selector ("Spotify" when none); a failure is logged, never passed on. */
 export async function startMusicPolling(source?: string): Promise<void> {
   try {
-    await invoke('init_music', { provider: source ?? Provider.SPOTIFY });
+    await command('init_music', { provider: source ?? Provider.SPOTIFY });
   } catch (err) {
     console.error('Error initializing music:', err);
   }
