@@ -75,8 +75,13 @@ export async function startDesktop() {
     async stop() {
       bus.kill();
       xvfb.kill();
-      // A web process on its way out may still write its caches here.
-      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      // A web process on its way out may still write its caches here; what it
+      // leaves in the temporary folder is no test's failure.
+      try {
+        rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      } catch (error) {
+        console.warn(`left ${home}: ${error.message}`);
+      }
     },
   };
 }
