@@ -19,16 +19,13 @@
 
 #include <fmt/format.h>
 
+#include "runtime/os_error.hpp"
 #include "runtime/utf8.hpp"
 
 extern char** environ;
 
 namespace runtime {
 namespace {
-
-std::string os_error(int code) {
-  return fmt::format("{} (os error {})", std::strerror(code), code);
-}
 
 struct Pipe {
   int read = -1, write = -1;

@@ -12,12 +12,12 @@
 
 #include <fmt/format.h>
 
+#include "runtime/os_error.hpp"
+
 namespace shell {
 namespace {
 
-std::string os_error(int code) {
-  return fmt::format("{} (os error {})", std::strerror(code), code);
-}
+using runtime::os_error;
 
 // An XDG base folder from its variable (used only when absolute), else HOME + fallback.
 std::expected<std::filesystem::path, std::string> xdg_dir(const char* variable,

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "runtime/os_error.hpp"
 #include "shell/files.hpp"
 
 namespace shell {
@@ -19,8 +20,8 @@ std::expected<InstanceLock, InstanceLock::Error> InstanceLock::acquire(
     const std::filesystem::path& path) {
   auto unavailable = [&](int error) {
     return std::unexpected(
-        Error{Failure::unavailable, fmt::format("cannot lock {}: {} (os error {})", path.string(),
-                                                std::strerror(error), error)});
+        Error{Failure::unavailable,
+              fmt::format("cannot lock {}: {}", path.string(), runtime::os_error(error))});
   };
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);

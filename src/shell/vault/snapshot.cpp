@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+
 #include <lz4.h>
 #include <sodium.h>
 
+#include "runtime/os_error.hpp"
 #include "shell/files.hpp"
 
 namespace shell::vault {
@@ -148,8 +150,7 @@ std::expected<SecretBytes, Error> decompress(std::span<const unsigned char> bloc
 
 std::unexpected<Error> os_error(std::string_view what, const std::filesystem::path& path) {
   int error = errno;
-  return other(
-      fmt::format("{} {}: {} (os error {})", what, path.string(), std::strerror(error), error));
+  return other(fmt::format("{} {}: {}", what, path.string(), runtime::os_error(error)));
 }
 
 std::expected<void, Error> check_key(std::span<const unsigned char> key) {
