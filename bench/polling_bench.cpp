@@ -16,7 +16,7 @@
 namespace {
 
 namespace macos = app_lib::commands::macos;
-using runtime::Json;
+using app_lib::runtime::Json;
 
 // Installs the stand-in as `osascript` and `swift` first on PATH, once.
 void install_standins() {
@@ -58,7 +58,7 @@ void install_standins() {
          {"replies", answer("true")}},
     });
     // No calls file: recording every call would grow it without bound.
-    std::ofstream(dir / "scenario.json") << runtime::to_text({{"rules", rules}});
+    std::ofstream(dir / "scenario.json") << app_lib::runtime::to_text({{"rules", rules}});
     ::setenv("QUAVELY_STANDIN_SCENARIO", (dir / "scenario.json").c_str(), 1);
     const char* path = std::getenv("PATH");
     ::setenv("PATH", (dir.string() + ":" + (path ? path : "")).c_str(), 1);

@@ -17,11 +17,12 @@
 #include <unistd.h>
 
 #include "shell/vault/service.hpp"
-#include "shell/vault/snapshot.hpp"
+#include "security/vault_file.hpp"
 
 namespace {
 
-namespace vault = shell::vault;
+namespace vault = app_lib::shell::vault;
+namespace vault_file = app_lib::security::vault;
 using Clock = std::chrono::steady_clock;
 
 // A printable key, so that the age tool can be given the same passphrase.
@@ -58,7 +59,7 @@ double peak_mib(F&& once) {
 bool open_at_once(const std::filesystem::path& dir, std::span<const unsigned char> key,
                   int windows) {
   vault::VaultService service(
-      {[key](std::string_view) { return shell::SecretBytes(key); }, {}},
+      {[key](std::string_view) { return app_lib::security::SecretBytes(key); }, {}},
       [dir]() -> std::expected<std::filesystem::path, std::string> { return dir; });
   std::vector<std::future<bool>> opens;
   for (int i = 0; i < windows; ++i) {
@@ -75,14 +76,14 @@ bool open_at_once(const std::filesystem::path& dir, std::span<const unsigned cha
 
 int main() {
   const int runs = 5;
-  vault::VaultState state;
-  vault::Client client;
-  client.id = vault::client_id("quavely-client");
+  vault_file::VaultState state;
+  vault_file::Client client;
+  client.id = vault_file::client_id("quavely-client");
   client.store.records.emplace("auth_token",
-                               vault::Record{shell::SecretBytes("token"), std::nullopt});
+                               vault_file::Record{app_lib::security::SecretBytes("token"), std::nullopt});
   state.clients.push_back(std::move(client));
   std::span key(reinterpret_cast<const unsigned char*>(kPassphrase.data()), kPassphrase.size());
-  auto file = vault::encode(state, key, 19);
+  auto file = vault_file::encode(state, key, 19);
   if (!file) {
     std::fprintf(stderr, "cannot write the vault: %s\n", file.error().message.c_str());
     return 1;
@@ -97,11 +98,11 @@ int main() {
                  "\\n' | script -qec \"age -d -o /dev/null " + layer.string() +
                  "\" /dev/null >/dev/null";
 
-  double ours = median_ms(runs, [&] { return vault::decode(*file, key).has_value(); });
+  double ours = median_ms(runs, [&] { return vault_file::decode(*file, key).has_value(); });
   double theirs = median_ms(runs, [&] { return std::system(command.c_str()) == 0; });
 
   auto service_key = key.first(32);
-  bool written = vault::save(dir / "vault.hold", state, service_key).has_value();
+  bool written = vault_file::save(dir / "vault.hold", state, service_key).has_value();
   double one = median_ms(1, [&] { return open_at_once(dir, service_key, 1); });
   double two = median_ms(1, [&] { return open_at_once(dir, service_key, 2); });
   double one_mib = peak_mib([&] { return open_at_once(dir, service_key, 1); });

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-namespace config {
+namespace app_lib::config {
 namespace {
 
 // Overridable so that tests can point the program at a service of their own.
@@ -72,4 +72,4 @@ shell::AppConfig builtin() {
   return app;
 }
 
-}  // namespace config
+}  // namespace app_lib::config

@@ -5,7 +5,7 @@
 
 #include "shell/config.hpp"
 
-namespace config {
+namespace app_lib::config {
 
 // The application's identity, windows and service settings, built into the program.
 shell::AppConfig builtin();
@@ -14,4 +14,4 @@ shell::AppConfig builtin();
 // pages (linked into the program only, not into the core).
 std::expected<shell::Context, std::string> build_context();
 
-}  // namespace config
+}  // namespace app_lib::config

@@ -1,7 +1,7 @@
 #include "config/builtin.hpp"
 #include "shell/assets.hpp"
 
-namespace config {
+namespace app_lib::config {
 
 std::expected<shell::Context, std::string> build_context() {
   const auto& pages = shell::embedded_assets();
@@ -14,4 +14,4 @@ std::expected<shell::Context, std::string> build_context() {
   return context;
 }
 
-}  // namespace config
+}  // namespace app_lib::config

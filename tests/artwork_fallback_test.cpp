@@ -14,7 +14,7 @@ using macos::artwork_fallback::build_cache_key;
 using macos::artwork_fallback::is_valid_base64;
 using macos::scripts::ARTWORK_FALLBACK_SCRIPT;
 using macos::scripts::MUSIC_PROVIDER_SCRIPT;
-using runtime::Json;
+using app_lib::runtime::Json;
 using test::Answer;
 
 constexpr const char* kLog = "app_lib::commands::macos::artwork_fallback";
@@ -22,7 +22,7 @@ constexpr const char* kLog = "app_lib::commands::macos::artwork_fallback";
 Answer music_track(const std::string& name, const std::string& artist, const std::string& artwork) {
   Json record = {{"name", name},      {"artist", artist}, {"artwork", artwork},
                  {"isPlaying", true}, {"position", 1},    {"duration", 2}};
-  return test::prints(runtime::to_text(record) + "\n");
+  return test::prints(app_lib::runtime::to_text(record) + "\n");
 }
 
 TEST(CoverKey, LowerCasesArtistAndTitleFully) {

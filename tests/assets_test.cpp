@@ -24,17 +24,17 @@ std::string fixture(std::string_view url) {
   return test::read_file(kFixtures / url.substr(1));
 }
 
-const shell::AssetTable& table() {
-  return shell::embedded_assets();
+const app_lib::shell::AssetTable& table() {
+  return app_lib::shell::embedded_assets();
 }
 
 // A table over entries built in the test, hashed as the generator hashes.
 struct HandTable {
   std::vector<std::string> bytes;  // owns what the entries view
-  std::vector<shell::AssetEntry> entries;
-  shell::PerfectHash hash;
+  std::vector<app_lib::shell::AssetEntry> entries;
+  app_lib::shell::PerfectHash hash;
 
-  shell::AssetTable view() const { return {entries, hash.seeds, hash.slots}; }
+  app_lib::shell::AssetTable view() const { return {entries, hash.seeds, hash.slots}; }
 };
 
 HandTable hand_table(std::vector<std::pair<std::string, std::string>> stored,
@@ -48,7 +48,7 @@ HandTable hand_table(std::vector<std::pair<std::string, std::string>> stored,
     t.entries.push_back({path, brotli, sizes[i]});
     keys.push_back(path);
   }
-  t.hash = *shell::build_perfect_hash(keys);
+  t.hash = *app_lib::shell::build_perfect_hash(keys);
   return t;
 }
 
@@ -83,10 +83,10 @@ TEST(AssetLookup, FollowsTheLookupOrder) {
   ASSERT_EQ(bodies.size(), served.size());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
-    auto asset = shell::lookup_asset(table(), c.request);
+    auto asset = app_lib::shell::lookup_asset(table(), c.request);
     ASSERT_TRUE(asset);
     EXPECT_EQ(asset->body, fixture(c.served));
-    EXPECT_EQ(asset->mime, shell::mime_for(c.served));
+    EXPECT_EQ(asset->mime, app_lib::shell::mime_for(c.served));
   }
 }
 
@@ -111,7 +111,7 @@ TEST(AssetLookup, RequestPathsAreOnlyKeys) {
   const std::string root = fixture("/index.html");
   for (const char* request : requests) {
     SCOPED_TRACE(request);
-    auto asset = shell::lookup_asset(table(), request);
+    auto asset = app_lib::shell::lookup_asset(table(), request);
     ASSERT_TRUE(asset);
     EXPECT_EQ(asset->body, root);
     EXPECT_EQ(asset->mime, "text/html; charset=utf-8");
@@ -125,21 +125,21 @@ TEST(AssetLookup, EveryFileIsServedUnderItsOwnPathWithItsExactBytes) {
     ++files;
     const std::string url = "/" + entry.path().lexically_relative(kFixtures).generic_string();
     SCOPED_TRACE(url);
-    const shell::AssetEntry* stored = shell::find_asset(table(), url);
+    const app_lib::shell::AssetEntry* stored = app_lib::shell::find_asset(table(), url);
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->path, url);
-    auto asset = shell::lookup_asset(table(), url);
+    auto asset = app_lib::shell::lookup_asset(table(), url);
     ASSERT_TRUE(asset);
     EXPECT_EQ(asset->body, test::read_file(entry.path()));
     EXPECT_EQ(asset->body.size(), stored->size);
-    EXPECT_EQ(asset->mime, shell::mime_for(url));
+    EXPECT_EQ(asset->mime, app_lib::shell::mime_for(url));
   }
   EXPECT_EQ(table().entries.size(), files);
-  EXPECT_TRUE(std::ranges::is_sorted(table().entries, {}, &shell::AssetEntry::path));
+  EXPECT_TRUE(std::ranges::is_sorted(table().entries, {}, &app_lib::shell::AssetEntry::path));
 }
 
 TEST(AssetLookup, BinaryBytesRoundTrip) {
-  auto icon = shell::lookup_asset(table(), "/favicon.ico");
+  auto icon = app_lib::shell::lookup_asset(table(), "/favicon.ico");
   ASSERT_TRUE(icon);
   // The fixture must keep the bytes a text path would mangle.
   ASSERT_NE(icon->body.find('\0'), std::string::npos);
@@ -147,21 +147,21 @@ TEST(AssetLookup, BinaryBytesRoundTrip) {
   EXPECT_EQ(icon->body, fixture("/favicon.ico"));
   EXPECT_EQ(icon->mime, "image/x-icon");
 
-  auto empty = shell::lookup_asset(table(), "/robots.txt");
+  auto empty = app_lib::shell::lookup_asset(table(), "/robots.txt");
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->body, "");
   EXPECT_EQ(empty->mime, "text/plain; charset=utf-8");
 }
 
 TEST(AssetLookup, ServesThroughTheShellsLookupType) {
-  shell::AssetLookup lookup = shell::make_asset_lookup(table());
+  app_lib::shell::AssetLookup lookup = app_lib::shell::make_asset_lookup(table());
   auto asset = lookup("/settings/global");
   ASSERT_TRUE(asset);
   EXPECT_EQ(asset->body, fixture("/settings/global/index.html"));
 }
 
 TEST(AssetLookup, DamagedStreamGivesNoAsset) {
-  const shell::AssetEntry& root = *shell::find_asset(table(), "/index.html");
+  const app_lib::shell::AssetEntry& root = *app_lib::shell::find_asset(table(), "/index.html");
   const std::string good(root.brotli);
   struct Case {
     const char* name;
@@ -180,17 +180,17 @@ TEST(AssetLookup, DamagedStreamGivesNoAsset) {
     SCOPED_TRACE(c.name);
     auto damaged = hand_table({{"/index.html", good}, {"/bad.js", c.brotli}}, {root.size, c.size});
     // The damaged hit is the answer: no fallback to the root shell.
-    EXPECT_EQ(shell::lookup_asset(damaged.view(), "/bad.js"), std::nullopt);
-    auto intact = shell::lookup_asset(damaged.view(), "/index.html");
+    EXPECT_EQ(app_lib::shell::lookup_asset(damaged.view(), "/bad.js"), std::nullopt);
+    auto intact = app_lib::shell::lookup_asset(damaged.view(), "/index.html");
     ASSERT_TRUE(intact);
     EXPECT_EQ(intact->body, fixture("/index.html"));
   }
 }
 
 TEST(AssetLookup, EmptyTableAnswersNothing) {
-  const shell::AssetTable empty{};
-  EXPECT_EQ(shell::find_asset(empty, "/index.html"), nullptr);
-  EXPECT_EQ(shell::lookup_asset(empty, "/"), std::nullopt);
+  const app_lib::shell::AssetTable empty{};
+  EXPECT_EQ(app_lib::shell::find_asset(empty, "/index.html"), nullptr);
+  EXPECT_EQ(app_lib::shell::lookup_asset(empty, "/"), std::nullopt);
 }
 
 TEST(AssetMime, FollowsTheExtensionIgnoringCase) {
@@ -229,7 +229,7 @@ TEST(AssetMime, FollowsTheExtensionIgnoringCase) {
       {"", "application/octet-stream"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(shell::mime_for(c.path), c.mime) << c.path;
+    EXPECT_EQ(app_lib::shell::mime_for(c.path), c.mime) << c.path;
   }
 }
 
@@ -259,13 +259,13 @@ TEST(AssetHash, GivesEveryKeyASlotOfItsOwn) {
     SCOPED_TRACE(count);
     const auto paths = synthetic_paths(count);
     const std::vector<std::string_view> keys(paths.begin(), paths.end());
-    auto hash = shell::build_perfect_hash(keys);
+    auto hash = app_lib::shell::build_perfect_hash(keys);
     ASSERT_TRUE(hash) << hash.error();
     ASSERT_FALSE(hash->seeds.empty());
     ASSERT_EQ(hash->slots.size(), count);
     std::set<std::size_t> used;
     for (std::uint32_t i = 0; i < count; ++i) {
-      const std::size_t slot = shell::asset_slot(keys[i], hash->seeds, hash->slots.size());
+      const std::size_t slot = app_lib::shell::asset_slot(keys[i], hash->seeds, hash->slots.size());
       ASSERT_LT(slot, count);
       EXPECT_EQ(hash->slots[slot], i) << keys[i];
       used.insert(slot);
@@ -280,38 +280,38 @@ TEST(AssetHash, TableFindsItsKeysAndNoOthers) {
   for (const auto& path : paths) stored.emplace_back(path, "");
   auto hand = hand_table(stored, std::vector<std::size_t>(paths.size(), 0));
   for (const auto& path : paths) {
-    const shell::AssetEntry* entry = shell::find_asset(hand.view(), path);
+    const app_lib::shell::AssetEntry* entry = app_lib::shell::find_asset(hand.view(), path);
     ASSERT_NE(entry, nullptr) << path;
     EXPECT_EQ(entry->path, path);
   }
   for (const char* absent : {"", "/", "/assets/chunk-0.jsx", "/assets/chunk-1.js", "/page2"}) {
-    EXPECT_EQ(shell::find_asset(hand.view(), absent), nullptr) << absent;
+    EXPECT_EQ(app_lib::shell::find_asset(hand.view(), absent), nullptr) << absent;
   }
 }
 
 TEST(AssetHash, SameKeysSameHashAndRepeatsRefused) {
   const auto paths = synthetic_paths(300);
   const std::vector<std::string_view> keys(paths.begin(), paths.end());
-  auto first = shell::build_perfect_hash(keys);
-  auto second = shell::build_perfect_hash(keys);
+  auto first = app_lib::shell::build_perfect_hash(keys);
+  auto second = app_lib::shell::build_perfect_hash(keys);
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->seeds, second->seeds);
   EXPECT_EQ(first->slots, second->slots);
 
-  auto none = shell::build_perfect_hash({});
+  auto none = app_lib::shell::build_perfect_hash({});
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->seeds.empty() && none->slots.empty());
 
   const std::string_view repeated[] = {"/a.js", "/b.js", "/a.js"};
-  auto refused = shell::build_perfect_hash(repeated);
+  auto refused = app_lib::shell::build_perfect_hash(repeated);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("/a.js"), std::string::npos);
 }
 
-runtime::ProcessOutput generate(const std::vector<std::string>& args) {
-  auto out = runtime::run_process(QUAVELY_ASSET_TABLE_BIN, args);
+app_lib::runtime::ProcessOutput generate(const std::vector<std::string>& args) {
+  auto out = app_lib::runtime::run_process(QUAVELY_ASSET_TABLE_BIN, args);
   EXPECT_TRUE(out) << out.error().message;
-  return out ? *out : runtime::ProcessOutput{};
+  return out ? *out : app_lib::runtime::ProcessOutput{};
 }
 
 TEST(AssetTableGenerator, SameBytesEveryRunAndUnchangedOutputUntouched) {
@@ -398,7 +398,7 @@ TEST(AssetTableGenerator, DepfileNamesEveryInput) {
 }  // namespace
 
 TEST(PageValues, FilledInOnePassAndKeptInsideTheirString) {
-  const shell::PageValues values{{"QUAVELY_API_HOST", "http://127.0.0.1:8080"},
+  const app_lib::shell::PageValues values{{"QUAVELY_API_HOST", "http://127.0.0.1:8080"},
                                  {"OTHER", "%QUAVELY_API_HOST%"}};
   struct Case {
     const char* html;
@@ -412,15 +412,15 @@ TEST(PageValues, FilledInOnePassAndKeptInsideTheirString) {
       {"%QUAVELY_API_HOST%%QUAVELY_API_HOST", "http://127.0.0.1:8080%QUAVELY_API_HOST"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(shell::fill_page_values(c.html, values), c.filled) << c.html;
+    EXPECT_EQ(app_lib::shell::fill_page_values(c.html, values), c.filled) << c.html;
 
-  const shell::PageValues hostile{{"V", "a\"b\\c</script><x>&\n"}};
-  EXPECT_EQ(shell::fill_page_values("\"%V%\"", hostile),
+  const app_lib::shell::PageValues hostile{{"V", "a\"b\\c</script><x>&\n"}};
+  EXPECT_EQ(app_lib::shell::fill_page_values("\"%V%\"", hostile),
             R"("a\"b\\c\u003c/script\u003e\u003cx\u003e\u0026\u000a")");
 }
 
 TEST(PageValues, OnlyHtmlBodiesAreFilled) {
-  const auto lookup = shell::make_asset_lookup(table(), {{"QUAVELY_API_HOST", "http://h:1"}});
+  const auto lookup = app_lib::shell::make_asset_lookup(table(), {{"QUAVELY_API_HOST", "http://h:1"}});
   auto page = lookup("/");
   ASSERT_TRUE(page);
   EXPECT_NE(page->body.find(R"({"apiHost":"http://h:1"})"), std::string::npos) << page->body;

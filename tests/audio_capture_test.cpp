@@ -18,9 +18,9 @@
 
 namespace {
 
-namespace sim = platform::audio;
+namespace sim = app_lib::platform::audio;
 using namespace std::chrono_literals;
-using runtime::Json;
+using app_lib::runtime::Json;
 
 // An app as start-up leaves it, with a fast emitter. Its emitter has ended
 // before the app goes, since the task sends through it.
@@ -43,7 +43,7 @@ struct CaptureApp {
   std::string start(const std::string& provider) {
     return call("start_audio_capture", {{"provider", provider}});
   }
-  std::optional<runtime::TaskHandle> task() { return *state->audio_task.lock(); }
+  std::optional<app_lib::runtime::TaskHandle> task() { return *state->audio_task.lock(); }
   std::size_t count(const std::string& event) { return fake.windows.events(event).size(); }
 };
 

@@ -13,22 +13,22 @@ namespace {
 namespace emitter = app_lib::audio::emitter;
 using app_lib::audio::SpectrumFrame;
 using namespace std::chrono_literals;
-using runtime::Json;
+using app_lib::runtime::Json;
 
 // Time that passes only when the task sleeps or a frame takes long.
-class TestClock final : public runtime::Clock {
+class TestClock final : public app_lib::runtime::Clock {
  public:
-  runtime::TimePoint now() override {
+  app_lib::runtime::TimePoint now() override {
     std::lock_guard lock(mutex_);
     return now_;
   }
-  bool sleep_until(std::stop_token stop, runtime::TimePoint deadline) override {
+  bool sleep_until(std::stop_token stop, app_lib::runtime::TimePoint deadline) override {
     if (stop.stop_requested()) return false;
     std::lock_guard lock(mutex_);
     now_ = std::max(now_, deadline);
     return true;
   }
-  void advance(runtime::Duration by) {
+  void advance(app_lib::runtime::Duration by) {
     std::lock_guard lock(mutex_);
     now_ += by;
   }
@@ -38,8 +38,8 @@ class TestClock final : public runtime::Clock {
 
  private:
   std::mutex mutex_;
-  const runtime::TimePoint start_ = runtime::TimePoint{} + std::chrono::hours(1);
-  runtime::TimePoint now_ = start_;
+  const app_lib::runtime::TimePoint start_ = app_lib::runtime::TimePoint{} + std::chrono::hours(1);
+  app_lib::runtime::TimePoint now_ = start_;
 };
 
 SpectrumFrame sound() {
@@ -55,7 +55,7 @@ SpectrumFrame silence() {
 class Script final : public app_lib::audio::SpectrumFrames {
  public:
   Script(std::vector<SpectrumFrame> frames, std::shared_ptr<bool> gone,
-         std::shared_ptr<TestClock> clock = nullptr, std::map<int, runtime::Duration> slow = {})
+         std::shared_ptr<TestClock> clock = nullptr, std::map<int, app_lib::runtime::Duration> slow = {})
       : frames_(std::move(frames)),
         gone_(std::move(gone)),
         clock_(std::move(clock)),
@@ -73,7 +73,7 @@ class Script final : public app_lib::audio::SpectrumFrames {
   std::vector<SpectrumFrame> frames_;
   std::shared_ptr<bool> gone_;
   std::shared_ptr<TestClock> clock_;
-  std::map<int, runtime::Duration> slow_;
+  std::map<int, app_lib::runtime::Duration> slow_;
   int drawn_ = 0;
 };
 
@@ -103,7 +103,7 @@ struct Recorder {
   std::shared_ptr<std::vector<long long>> ticks;  // when each frame was asked for
 
   void run(std::vector<SpectrumFrame> frames, bool watch,
-           std::map<int, runtime::Duration> slow = {},
+           std::map<int, app_lib::runtime::Duration> slow = {},
            std::shared_ptr<bool> gone = std::make_shared<bool>(false)) {
     auto script = std::make_unique<Script>(std::move(frames), gone, clock, std::move(slow));
     ticks = script->asked_at;

@@ -10,7 +10,7 @@
 
 namespace {
 
-namespace sim = platform::audio;
+namespace sim = app_lib::platform::audio;
 namespace sys = app_lib::audio::macos::sys;
 using app_lib::audio::SpectrumSource;
 

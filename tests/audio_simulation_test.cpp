@@ -5,7 +5,7 @@
 
 namespace {
 
-namespace sim = platform::audio;
+namespace sim = app_lib::platform::audio;
 
 struct SetupRow {
   std::string name;

@@ -19,7 +19,7 @@
 
 namespace {
 
-namespace sim = platform::audio;
+namespace sim = app_lib::platform::audio;
 namespace sys = app_lib::audio::macos::sys;
 using app_lib::audio::SpectrumSource;
 using app_lib::audio::macos::process::audio_object_for;
@@ -27,7 +27,7 @@ using app_lib::audio::macos::stream::TapStream;
 using app_lib::audio::macos::tap::ProcessTap;
 using app_lib::audio::ring::make_shared_ring;
 using app_lib::audio::ring::SharedRing;
-using runtime::Json;
+using app_lib::runtime::Json;
 
 constexpr const char* kMixdown = "initStereoMixdownOfProcesses:";
 constexpr const char* kGlobal = "initStereoGlobalTapButExcludeProcesses:";

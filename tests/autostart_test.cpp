@@ -8,7 +8,7 @@ namespace {
 TEST(Autostart, WritesAndRemovesTheLoginEntry) {
   test::TempDir home;
   test::ScopedEnv config("XDG_CONFIG_HOME", home.path().string());
-  shell::Autostart autostart("quavely", "/opt/quavely/bin/quavely");
+  app_lib::shell::Autostart autostart("quavely", "/opt/quavely/bin/quavely");
   EXPECT_FALSE(*autostart.is_enabled());
   ASSERT_TRUE(autostart.disable());  // turning off what is off is fine
 
@@ -22,8 +22,8 @@ TEST(Autostart, WritesAndRemovesTheLoginEntry) {
 }
 
 TEST(Autostart, QuotesTheProgramPathForTheExecKey) {
-  EXPECT_EQ(shell::desktop_exec_quote("/a b/q"), R"("/a b/q")");
-  EXPECT_EQ(shell::desktop_exec_quote("/a\"$`\\/q"), R"("/a\\"\\$\\`\\\\/q")");
+  EXPECT_EQ(app_lib::shell::desktop_exec_quote("/a b/q"), R"("/a b/q")");
+  EXPECT_EQ(app_lib::shell::desktop_exec_quote("/a\"$`\\/q"), R"("/a\\"\\$\\`\\\\/q")");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 namespace macos = app_lib::commands::macos;
 using macos::scripts::MEDIA_KEY_SCRIPT;
 using macos::scripts::PAUSE_NATIVE_PROVIDERS_SCRIPT;
-using runtime::Json;
+using app_lib::runtime::Json;
 
 TEST(Playback, NativePlayersGetTheirScriptAndAnythingElseAMediaKey) {
   struct Command {
@@ -109,12 +109,12 @@ TEST(PauseNativeProviders, RunsItsScriptWithoutInputAndRepliesNull) {
 TEST(Accessibility, RepliesTheTrustAtTheTimeOfTheCallAndAsksWithThePrompt) {
   test::FakeApp fake;
   for (bool trusted : {false, true, false}) {
-    platform::accessibility::set_trusted(trusted);
-    int prompts = platform::accessibility::prompt_requests();
+    app_lib::platform::accessibility::set_trusted(trusted);
+    int prompts = app_lib::platform::accessibility::prompt_requests();
     auto reply = test::call_command(fake.app, "request_accessibility_permission");
     ASSERT_TRUE(reply);
     EXPECT_EQ(*reply, Json(trusted));
-    EXPECT_EQ(platform::accessibility::prompt_requests(), prompts + 1);
+    EXPECT_EQ(app_lib::platform::accessibility::prompt_requests(), prompts + 1);
   }
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-using runtime::Json;
+using app_lib::runtime::Json;
 
 struct Case {
   const char* name;
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DeepLinks, EmitsTheLinksOfALaunchAsOneArray) {
   test::FakeApp fake;
-  shell::DeepLinks links({"quavely"}, fake.app.events());
+  app_lib::shell::DeepLinks links({"quavely"}, fake.app.events());
   std::vector<std::string> payloads;
   fake.app.events().listen("deep-link://new-url",
                            [&](const std::string& p) { payloads.push_back(p); });
@@ -99,7 +99,7 @@ TEST(DeepLinks, SetupRelaysALaunchLinkToThePages) {
   test::FakeApp fake;
   fake.windows.open = {"main", "settings"};
   app_lib::setup(fake.app);
-  shell::DeepLinks links({"quavely"}, fake.app.events());
+  app_lib::shell::DeepLinks links({"quavely"}, fake.app.events());
   std::vector<std::string> args = {kSuccess};
   links.handle_arguments(args);
   auto relayed = fake.windows.events("twitch-callback");
@@ -112,7 +112,7 @@ TEST(DeepLinks, RegistersTheSchemeHandlerForTheDesktop) {
   test::FakeApp fake;
   test::write_file(fake.home.path() / "config" / "mimeapps.list",
                    "[Default Applications]\ntext/html=firefox.desktop\n");
-  shell::DeepLinks links({"quavely"}, fake.app.events());
+  app_lib::shell::DeepLinks links({"quavely"}, fake.app.events());
   ASSERT_TRUE(links.register_handler("quavely", "/opt/my apps/quavely"));
   auto entry =
       test::read_file(fake.home.path() / "data" / "applications" / "quavely-handler.desktop");
@@ -147,7 +147,7 @@ TEST(DeepLinks, SetsTheDefaultHandlerInAnyMimeappsFile) {
     return text;
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(shell::with_default_application(expand(c.before), "x-scheme-handler/quavely",
+    EXPECT_EQ(app_lib::shell::with_default_application(expand(c.before), "x-scheme-handler/quavely",
                                               "quavely-handler.desktop"),
               expand(c.after))
         << c.before;

@@ -10,8 +10,8 @@ namespace {
 
 using app_lib::Args;
 using app_lib::Dispatcher;
-using runtime::Json;
-using shell::Reply;
+using app_lib::runtime::Json;
+using app_lib::shell::Reply;
 
 struct Outcome {
   Reply reply;
@@ -19,10 +19,10 @@ struct Outcome {
 };
 
 // Calls through the shell's router and waits for the one reply.
-Outcome call(const Dispatcher& dispatcher, shell::App& app, const std::string& name, Json args) {
+Outcome call(const Dispatcher& dispatcher, app_lib::shell::App& app, const std::string& name, Json args) {
   auto promise = std::make_shared<std::promise<Outcome>>();
   auto future = promise->get_future();
-  shell::route_command([&](shell::App& a, shell::Invocation& i) { return dispatcher(a, i); }, app,
+  app_lib::shell::route_command([&](app_lib::shell::App& a, app_lib::shell::Invocation& i) { return dispatcher(a, i); }, app,
                        {name, std::move(args), [promise](Reply r) {
                           promise->set_value({std::move(r), std::this_thread::get_id()});
                         }});
@@ -35,7 +35,7 @@ Dispatcher echoing() {
   Dispatcher d;
   for (const auto& spec : app_lib::command_table()) {
     EXPECT_TRUE(
-        d.set_body(spec.name, [](shell::App&, const Args& args) -> Reply { return Json(args); }));
+        d.set_body(spec.name, [](app_lib::shell::App&, const Args& args) -> Reply { return Json(args); }));
   }
   return d;
 }
@@ -125,7 +125,7 @@ TEST(Dispatcher, RejectsMissingNullAndNonTextArgumentsBeforeTheBody) {
   test::FakeApp fake;
   Dispatcher d;
   int body_runs = 0;
-  d.set_body("save_theme_store", [&](shell::App&, const Args&) -> Reply {
+  d.set_body("save_theme_store", [&](app_lib::shell::App&, const Args&) -> Reply {
     ++body_runs;
     return nullptr;
   });
@@ -140,7 +140,7 @@ TEST(Dispatcher, RejectsMissingNullAndNonTextArgumentsBeforeTheBody) {
 TEST(Dispatcher, PassesTheBodyErrorTextThrough) {
   test::FakeApp fake;
   Dispatcher d;
-  d.set_body("reset_vault", [](shell::App&, const Args&) -> Reply {
+  d.set_body("reset_vault", [](app_lib::shell::App&, const Args&) -> Reply {
     return std::unexpected(std::string("Permission denied (os error 13)"));
   });
   auto outcome = call(d, fake.app, "reset_vault", Json::object());

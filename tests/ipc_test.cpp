@@ -13,21 +13,21 @@
 namespace {
 
 using namespace std::chrono_literals;
-using runtime::Json;
-using shell::Reply;
+using app_lib::runtime::Json;
+using app_lib::shell::Reply;
 
 struct IpcFixture : testing::Test {
   test::FakeApp fake;
-  std::unique_ptr<shell::IpcRouter> router;
+  std::unique_ptr<app_lib::shell::IpcRouter> router;
 
   IpcFixture() {
-    shell::store_plugin(std::chrono::hours(1))(fake.app);
-    shell::autostart_plugin()(fake.app);
-    shell::Operations operations;
-    shell::add_core_operations(operations);
-    router = std::make_unique<shell::IpcRouter>(
+    app_lib::shell::store_plugin(std::chrono::hours(1))(fake.app);
+    app_lib::shell::autostart_plugin()(fake.app);
+    app_lib::shell::Operations operations;
+    app_lib::shell::add_core_operations(operations);
+    router = std::make_unique<app_lib::shell::IpcRouter>(
         fake.app,
-        [dispatcher = app_lib::make_dispatcher()](shell::App& app, shell::Invocation& call) {
+        [dispatcher = app_lib::make_dispatcher()](app_lib::shell::App& app, app_lib::shell::Invocation& call) {
           return dispatcher(app, call);
         },
         std::move(operations));
@@ -108,7 +108,7 @@ TEST_F(IpcFixture, ChecksEveryShellOperationAgainstThePermissionTable) {
 // What each window may call is checked against the pages' own calls in the
 // pages' tests; here, that the table as built holds its windows and no repeat.
 TEST(PermissionTable, ListsTheWindowsAndEachOperationOnce) {
-  auto config = config::builtin();
+  auto config = app_lib::config::builtin();
   EXPECT_EQ(config.capability.windows,
             (std::vector<std::string>{"main", "settings", "wizard", "store", "updater"}));
   for (const auto& [service, operations] : config.capability.allow) {
@@ -122,7 +122,7 @@ TEST_F(IpcFixture, StoresAreSharedWithTheCoreAndNotifyListeningWindows) {
   ASSERT_TRUE(rid) << rid.error();
   EXPECT_EQ(*call("store|load", {{"path", "settings.json"}}, "settings"), *rid);
   EXPECT_EQ(*call("store|get_store", {{"path", "provider.json"}}), Json(nullptr));
-  auto core = *fake.app.state().get<shell::StoreService>().open("settings.json");
+  auto core = *fake.app.state().get<app_lib::shell::StoreService>().open("settings.json");
   EXPECT_EQ(Json(core->resource_id()), *rid);
 
   ASSERT_TRUE(call("event|listen", {{"event", "store://change"}}, "settings"));

@@ -12,7 +12,7 @@ namespace {
 namespace macos = app_lib::commands::macos;
 using macos::scripts::LIST_DOMAINS_SCRIPT;
 using macos::scripts::LIST_SESSIONS_SCRIPT;
-using runtime::Json;
+using app_lib::runtime::Json;
 using test::Answer;
 
 constexpr const char* kSessionsLog = "app_lib::commands::macos::sessions";
@@ -52,7 +52,7 @@ TEST(Sessions, ReplyTheScriptsListOrAnEmptyOneWithAWarningForBadOutput) {
     test::LogCapture logs;
     auto reply = test::call_command(fake.app, "list_available_sessions");
     ASSERT_TRUE(reply) << reply.error();
-    EXPECT_EQ(runtime::to_text(*reply), c.reply);
+    EXPECT_EQ(app_lib::runtime::to_text(*reply), c.reply);
     ASSERT_EQ(standins.calls(rule).size(), 1u);
     EXPECT_EQ(standins.calls(rule)[0].args,
               (std::vector<std::string>{"-e", std::string(LIST_SESSIONS_SCRIPT)}));
@@ -103,7 +103,7 @@ TEST(BrowserDomains, ListsTheKnownDomainsOfAKnownBrowser) {
     auto reply = test::call_command(fake.app, "list_browser_domains", {{"browser", c.browser}});
     if (c.reply) {
       ASSERT_TRUE(reply) << reply.error();
-      EXPECT_EQ(runtime::to_text(*reply), *c.reply);
+      EXPECT_EQ(app_lib::runtime::to_text(*reply), *c.reply);
     } else {
       ASSERT_FALSE(reply);
       EXPECT_TRUE(reply.error().starts_with(c.error)) << reply.error();

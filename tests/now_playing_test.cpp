@@ -14,7 +14,7 @@ using macos::scripts::CHECK_DOMAIN_SCRIPT;
 using macos::scripts::MUSIC_PROVIDER_SCRIPT;
 using macos::scripts::NOW_PLAYING_SCRIPT;
 using macos::scripts::SPOTIFY_PROVIDER_SCRIPT;
-using runtime::Json;
+using app_lib::runtime::Json;
 using test::Answer;
 
 std::string now_playing(const std::string& bundle_id, const std::string& name = "Song",
@@ -22,7 +22,7 @@ std::string now_playing(const std::string& bundle_id, const std::string& name = 
   Json record = {{"name", name},          {"artist", "Band"}, {"artwork", ""}, {"isPlaying", true},
                  {"bundleId", bundle_id}, {"duration", 200},  {"position", 10}};
   for (auto& [key, value] : extra.items()) record[key] = value;
-  return runtime::to_text(record) + "\n";
+  return app_lib::runtime::to_text(record) + "\n";
 }
 
 std::optional<macos::track::Track> cycle(std::string_view selector) {
@@ -114,7 +114,7 @@ TEST(SourceSelector, NothingPlayingUnderOtherGivesTheEmptyTrack) {
   auto track = cycle("Other");
   ASSERT_TRUE(track);
   EXPECT_EQ(
-      runtime::to_text(track->to_json()),
+      app_lib::runtime::to_text(track->to_json()),
       R"({"artist":"","duration":null,"is_playing":false,"position":0.0,"thumbnail":"","title":""})");
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 namespace security = app_lib::security;
 
-std::string hex(const shell::SecretBytes& bytes) {
+std::string hex(const app_lib::security::SecretBytes& bytes) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
   for (auto b : bytes.bytes()) {
@@ -44,7 +44,7 @@ struct FakeIoreg {
 std::string argon2_cli(const std::string& input) {
   test::TempDir dir;
   test::write_file(dir.path() / "input", input);
-  std::string command = "argon2 " + std::string(security::kSalt) +
+  std::string command = "argon2 " + std::string(app_lib::security::kSalt) +
                         " -id -t 2 -k 19456 -p 1 -l 32 -v 13 -r < '" +
                         (dir.path() / "input").string() + "'";
   std::FILE* pipe = ::popen(command.c_str(), "r");
@@ -73,23 +73,23 @@ TEST(MachineId, ReadsTheFirstLineNamingThePlatformUuid) {
       {"", std::nullopt},
   };
   for (const auto& [output, id] : cases) {
-    EXPECT_EQ(security::machine_id_from_ioreg(output), id) << output;
+    EXPECT_EQ(app_lib::security::machine_id_from_ioreg(output), id) << output;
   }
 }
 
 TEST(MachineId, RunsIoregAndFindsNoneWithoutIt) {
   {
     FakeIoreg ioreg("    \"IOPlatformUUID\" = \"ABC-1\"\n");
-    EXPECT_EQ(security::ioreg_machine_id(), "ABC-1");
+    EXPECT_EQ(app_lib::security::ioreg_machine_id(), "ABC-1");
     EXPECT_EQ(ioreg.args(), "-rd1\n-c\nIOPlatformExpertDevice\n");
   }
   {
     FakeIoreg ioreg("nothing of interest\n");
-    EXPECT_EQ(security::ioreg_machine_id(), std::nullopt);
+    EXPECT_EQ(app_lib::security::ioreg_machine_id(), std::nullopt);
   }
   test::TempDir empty;
   test::ScopedEnv path("PATH", empty.path().string());
-  EXPECT_EQ(security::ioreg_machine_id(), std::nullopt);
+  EXPECT_EQ(app_lib::security::ioreg_machine_id(), std::nullopt);
 }
 
 constexpr const char* kMachineId = "3d1219c7c4c5404aaa1f6d2a48adfda4";
@@ -98,7 +98,7 @@ TEST(MachineId, OnLinuxIsTheFirstMachineIdFileThatHoldsOne) {
 #if defined(__APPLE__)
   GTEST_SKIP() << "macOS reads ioreg";
 #endif
-  EXPECT_EQ(std::vector(security::machine_id_files().begin(), security::machine_id_files().end()),
+  EXPECT_EQ(std::vector(app_lib::security::machine_id_files().begin(), app_lib::security::machine_id_files().end()),
             (std::vector<std::filesystem::path>{"/etc/machine-id", "/var/lib/dbus/machine-id"}));
   const std::string other = "0123456789abcdef0123456789abcdef";
   struct Case {
@@ -124,7 +124,7 @@ TEST(MachineId, OnLinuxIsTheFirstMachineIdFileThatHoldsOne) {
                                            dir.path() / "dbus" / "machine-id"};
     if (c.first) test::write_file(files[0], *c.first);
     if (c.second) test::write_file(files[1], *c.second);
-    EXPECT_EQ(security::machine_id(files), c.id);
+    EXPECT_EQ(app_lib::security::machine_id(files), c.id);
   }
 }
 
@@ -135,7 +135,7 @@ TEST(PasswordHash, EqualsTheArgon2ToolOnPasswordFollowedByIdentifier) {
       {"p\xC3\xA4ss", "fallback-id"},
   };
   for (const auto& [password, id] : cases) {
-    auto key = security::hash_password(password, id);
+    auto key = app_lib::security::hash_password(password, id);
     ASSERT_EQ(key.size(), 32u);
     EXPECT_EQ(hex(key), argon2_cli(std::string(password) + id)) << password;
   }
@@ -145,28 +145,28 @@ TEST(PasswordHash, DependsOnPasswordAndMachine) {
   test::TempDir dir;
   const std::filesystem::path files[] = {dir.path() / "machine-id"};
   auto key = [&](const char* password) {
-    return hex(security::hash_password(password, security::machine_id(files)));
+    return hex(app_lib::security::hash_password(password, app_lib::security::machine_id(files)));
   };
   auto without_id = key("secret");
-  EXPECT_EQ(without_id, hex(security::hash_password("secret", "fallback-id")));
-  EXPECT_EQ(hex(security::hash_password_with_fallback_id("secret")), without_id);
+  EXPECT_EQ(without_id, hex(app_lib::security::hash_password("secret", "fallback-id")));
+  EXPECT_EQ(hex(app_lib::security::hash_password_with_fallback_id("secret")), without_id);
   EXPECT_EQ(key("secret"), without_id);
   EXPECT_NE(key("secreT"), without_id);
 
   test::write_file(files[0], std::string(kMachineId) + "\n");
   auto on_machine = key("secret");
-  EXPECT_EQ(on_machine, hex(security::hash_password("secret", kMachineId)));
+  EXPECT_EQ(on_machine, hex(app_lib::security::hash_password("secret", kMachineId)));
   EXPECT_NE(on_machine, without_id);
 }
 
 // Every Linux machine used to derive the fallback key.
 TEST(PasswordHash, OnThisMachineIsNotTheFallbackKey) {
-  auto id = security::machine_id_from_files(security::machine_id_files());
+  auto id = app_lib::security::machine_id_from_files(app_lib::security::machine_id_files());
   if (!id) GTEST_SKIP() << "this machine has no machine-id file";
-  EXPECT_EQ(hex(security::hash_password_with_machine_id("secret")),
-            hex(security::hash_password("secret", *id)));
-  EXPECT_NE(hex(security::hash_password_with_machine_id("secret")),
-            hex(security::hash_password_with_fallback_id("secret")));
+  EXPECT_EQ(hex(app_lib::security::hash_password_with_machine_id("secret")),
+            hex(app_lib::security::hash_password("secret", *id)));
+  EXPECT_NE(hex(app_lib::security::hash_password_with_machine_id("secret")),
+            hex(app_lib::security::hash_password_with_fallback_id("secret")));
 }
 
 }  // namespace

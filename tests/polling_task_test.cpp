@@ -24,7 +24,7 @@ using macos::init::PollingSettings;
 using macos::scripts::NOW_PLAYING_SCRIPT;
 using macos::scripts::SPOTIFY_PROVIDER_SCRIPT;
 using namespace std::chrono_literals;
-using runtime::Json;
+using app_lib::runtime::Json;
 
 const char* kPlaying = R"({"name":"S","artist":"A","artwork":"","isPlaying":true,"bundleId":"x"})";
 
@@ -38,7 +38,7 @@ struct PollingApp {
   test::FakeApp fake;
   std::shared_ptr<app_lib::AppState> state = std::make_shared<app_lib::AppState>();
   std::mutex mutex;
-  std::vector<runtime::TaskHandle> tasks;
+  std::vector<app_lib::runtime::TaskHandle> tasks;
 
   PollingApp(PollingSettings settings = fast()) {
     fake.app.state().manage(state);
@@ -61,8 +61,8 @@ struct PollingApp {
 };
 
 // Stops the slot's task and waits for its thread to end, since it uses the test's locals.
-std::string stop_and_wait(runtime::TaskSlot& slot) {
-  std::optional<runtime::TaskHandle> task = *slot.lock();
+std::string stop_and_wait(app_lib::runtime::TaskSlot& slot) {
+  std::optional<app_lib::runtime::TaskHandle> task = *slot.lock();
   auto reply = app_lib::commands::stop::stop_music(slot);
   if (task) EXPECT_TRUE(test::eventually([&] { return task->is_finished(); }));
   return reply;
@@ -192,7 +192,7 @@ TEST(PollingTask, AScriptThatNeverEndsIsKilledAtTheLimitAndPollingGoesOn) {
 TEST(PollingTask, ATaskWhoseEventCannotBeSentEndsButKeepsItsSlot) {
   test::StandIns standins;
   int rule = standins.on_script("swift", NOW_PLAYING_SCRIPT, {test::prints(kPlaying)});
-  runtime::TaskSlot slot;
+  app_lib::runtime::TaskSlot slot;
   std::atomic_int sent{0};
   auto refuse = [&](const Json&) -> std::expected<void, std::string> {
     ++sent;
@@ -210,15 +210,15 @@ TEST(PollingTask, ATaskWhoseEventCannotBeSentEndsButKeepsItsSlot) {
 }
 
 // A clock whose sleeps pass at once, each recorded as the delay it was asked for.
-class RecordingClock final : public runtime::Clock {
+class RecordingClock final : public app_lib::runtime::Clock {
  public:
   explicit RecordingClock(std::vector<std::string>& timeline, std::mutex& mutex)
       : timeline_(timeline), mutex_(mutex) {}
-  runtime::TimePoint now() override {
+  app_lib::runtime::TimePoint now() override {
     std::lock_guard lock(mutex_);
     return std::chrono::steady_clock::now() + skipped_;
   }
-  bool sleep_until(std::stop_token stop, runtime::TimePoint deadline) override {
+  bool sleep_until(std::stop_token stop, app_lib::runtime::TimePoint deadline) override {
     auto asked = deadline - now();
     std::lock_guard lock(mutex_);
     // Rounded to 10 ms: the few microseconds between asking and recording are no part of it.
@@ -235,7 +235,7 @@ class RecordingClock final : public runtime::Clock {
  private:
   std::vector<std::string>& timeline_;
   std::mutex& mutex_;
-  runtime::Duration skipped_{};
+  app_lib::runtime::Duration skipped_{};
 };
 
 TEST(PollingTask, WaitsOneSecondFirstThenTwoAndAHalfAfterEachCycleEnds) {
@@ -246,7 +246,7 @@ TEST(PollingTask, WaitsOneSecondFirstThenTwoAndAHalfAfterEachCycleEnds) {
   std::mutex mutex;
   PollingSettings settings;  // the real delays, on a clock that skips them
   settings.clock = std::make_shared<RecordingClock>(timeline, mutex);
-  runtime::TaskSlot slot;
+  app_lib::runtime::TaskSlot slot;
   auto emit = [&](const Json&) -> std::expected<void, std::string> {
     std::lock_guard lock(mutex);
     timeline.push_back("event");
@@ -270,7 +270,7 @@ TEST(PollingTask, ASelectorThatFollowsNothingKeepsTheTaskRunningWithoutEvents) {
   std::mutex mutex;
   PollingSettings settings;
   settings.clock = std::make_shared<RecordingClock>(timeline, mutex);
-  runtime::TaskSlot slot;
+  app_lib::runtime::TaskSlot slot;
   std::atomic_int sent{0};
   auto emit = [&](const Json&) -> std::expected<void, std::string> {
     ++sent;

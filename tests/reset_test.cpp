@@ -11,7 +11,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using runtime::Json;
+using app_lib::runtime::Json;
 
 const char* const kStores[] = {"settings.json", "provider.json", "theme.json"};
 
@@ -20,16 +20,16 @@ struct ResetFixture : testing::Test {
   std::filesystem::path dir = fake.data_dir();
 
   ResetFixture() {
-    shell::autostart_plugin()(fake.app);
-    shell::store_plugin(20ms)(fake.app);
+    app_lib::shell::autostart_plugin()(fake.app);
+    app_lib::shell::store_plugin(20ms)(fake.app);
   }
-  shell::StoreService& stores() { return fake.app.state().get<shell::StoreService>(); }
-  shell::Autostart& autostart() { return fake.app.state().get<shell::Autostart>(); }
+  app_lib::shell::StoreService& stores() { return fake.app.state().get<app_lib::shell::StoreService>(); }
+  app_lib::shell::Autostart& autostart() { return fake.app.state().get<app_lib::shell::Autostart>(); }
 
-  shell::Reply reset() {
-    std::promise<shell::Reply> reply;
-    shell::Invocation call{"reset_app_data", Json::object(),
-                           [&](shell::Reply r) { reply.set_value(std::move(r)); }};
+  app_lib::shell::Reply reset() {
+    std::promise<app_lib::shell::Reply> reply;
+    app_lib::shell::Invocation call{"reset_app_data", Json::object(),
+                           [&](app_lib::shell::Reply r) { reply.set_value(std::move(r)); }};
     EXPECT_TRUE(app_lib::make_dispatcher()(fake.app, call));
     return reply.get_future().get();
   }
@@ -138,9 +138,9 @@ TEST_F(ResetFixture, RemovesTheTemporariesOfInterruptedSavesAndNothingElse) {
 TEST_F(ResetFixture, ResetVaultRemovesTheVaultsTemporariesOnly) {
   Leftovers leftovers(dir);
   test::write_file(dir / "vault.hold", "sealed");
-  std::promise<shell::Reply> reply;
-  shell::Invocation call{"reset_vault", Json::object(),
-                         [&](shell::Reply r) { reply.set_value(std::move(r)); }};
+  std::promise<app_lib::shell::Reply> reply;
+  app_lib::shell::Invocation call{"reset_vault", Json::object(),
+                         [&](app_lib::shell::Reply r) { reply.set_value(std::move(r)); }};
   ASSERT_TRUE(app_lib::make_dispatcher()(fake.app, call));
   ASSERT_TRUE(reply.get_future().get());
   // A store's temporary may belong to a save that runs right now.

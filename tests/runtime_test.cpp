@@ -21,12 +21,12 @@
 namespace {
 
 using namespace std::chrono_literals;
-using runtime::ProcessError;
+using app_lib::runtime::ProcessError;
 
-std::expected<runtime::ProcessOutput, ProcessError> sh(const std::string& script,
+std::expected<app_lib::runtime::ProcessOutput, ProcessError> sh(const std::string& script,
                                                        std::stop_token stop = {}) {
   std::vector<std::string> args = {"-c", script};
-  return runtime::run_process("sh", args, stop);
+  return app_lib::runtime::run_process("sh", args, stop);
 }
 
 // Children of this process, and how many of them are zombies.
@@ -53,7 +53,7 @@ std::pair<int, int> children() {
 TEST(Sleep, EndsAtOnceWhenTheTaskIsAborted) {
   std::atomic<bool> completed{true};
   auto task =
-      runtime::spawn([&](std::stop_token stop) { completed = runtime::sleep_for(stop, 1h); });
+      app_lib::runtime::spawn([&](std::stop_token stop) { completed = app_lib::runtime::sleep_for(stop, 1h); });
   task.abort();
   ASSERT_TRUE(test::eventually([&] { return task.is_finished(); }));
   EXPECT_FALSE(completed);
@@ -61,29 +61,29 @@ TEST(Sleep, EndsAtOnceWhenTheTaskIsAborted) {
 
 TEST(Sleep, CompletesWhenNotStopped) {
   std::stop_source source;
-  EXPECT_TRUE(runtime::sleep_for(source.get_token(), 1ms));
+  EXPECT_TRUE(app_lib::runtime::sleep_for(source.get_token(), 1ms));
   source.request_stop();
-  EXPECT_FALSE(runtime::sleep_for(source.get_token(), 1ms));
+  EXPECT_FALSE(app_lib::runtime::sleep_for(source.get_token(), 1ms));
 }
 
 // A clock whose sleeps pass at once, with time that the test can push on.
-class FakeClock final : public runtime::Clock {
+class FakeClock final : public app_lib::runtime::Clock {
  public:
-  runtime::TimePoint now() override { return now_; }
-  bool sleep_until(std::stop_token stop, runtime::TimePoint deadline) override {
+  app_lib::runtime::TimePoint now() override { return now_; }
+  bool sleep_until(std::stop_token stop, app_lib::runtime::TimePoint deadline) override {
     if (stop.stop_requested()) return false;
     if (deadline > now_) now_ = deadline;
     return true;
   }
-  void advance(runtime::Duration d) { now_ += d; }
+  void advance(app_lib::runtime::Duration d) { now_ += d; }
 
  private:
-  runtime::TimePoint now_{};
+  app_lib::runtime::TimePoint now_{};
 };
 
 TEST(Interval, TicksAtOnceThenEveryPeriodSkippingMissedTicks) {
   FakeClock clock;
-  runtime::Interval interval(33ms, clock);
+  app_lib::runtime::Interval interval(33ms, clock);
   std::stop_source source;
   auto start = clock.now();
   auto since_start = [&] { return clock.now() - start; };
@@ -109,14 +109,14 @@ TEST(Interval, TicksAtOnceThenEveryPeriodSkippingMissedTicks) {
 }
 
 // The start and stop shape the background-task commands share.
-std::string start(runtime::TaskSlot& slot) {
+std::string start(app_lib::runtime::TaskSlot& slot) {
   auto handle = slot.lock();
   if (handle->has_value()) return "Task is already running.";
-  *handle = runtime::spawn([](std::stop_token stop) { runtime::sleep_for(stop, 1h); });
+  *handle = app_lib::runtime::spawn([](std::stop_token stop) { app_lib::runtime::sleep_for(stop, 1h); });
   return "Task started.";
 }
 
-bool stop(runtime::TaskSlot& slot) {
+bool stop(app_lib::runtime::TaskSlot& slot) {
   auto handle = slot.lock();
   if (!handle->has_value()) return false;
   (*handle)->abort();
@@ -126,7 +126,7 @@ bool stop(runtime::TaskSlot& slot) {
 
 TEST(TaskSlot, ConcurrentStartsHaveOneWinner) {
   for (int round = 0; round < 20; ++round) {
-    runtime::TaskSlot slot;
+    app_lib::runtime::TaskSlot slot;
     std::barrier sync(2);
     std::string a, b;
     std::thread first([&] {
@@ -147,11 +147,11 @@ TEST(TaskSlot, ConcurrentStartsHaveOneWinner) {
 }
 
 TEST(TaskSlot, StoppingATaskWaitingForAChildNeverBlocks) {
-  runtime::TaskSlot slot;
+  app_lib::runtime::TaskSlot slot;
   std::atomic<bool> waiting{false}, aborted{false};
   {
     auto handle = slot.lock();
-    *handle = runtime::spawn([&](std::stop_token token) {
+    *handle = app_lib::runtime::spawn([&](std::stop_token token) {
       waiting = true;
       auto result = sh("sleep 3", token);
       aborted = !result && result.error().kind == ProcessError::Kind::aborted;
@@ -180,12 +180,12 @@ TEST(ChildProcess, ReplacesInvalidUtf8InStandardOutput) {
 }
 
 TEST(ChildProcess, StartFailureIsNotAnEmptyOutput) {
-  auto missing = runtime::run_process("quavely-no-such-program", {});
+  auto missing = app_lib::runtime::run_process("quavely-no-such-program", {});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, ProcessError::Kind::start_failed);
   EXPECT_NE(missing.error().message.find("No such file or directory"), std::string::npos);
 
-  auto empty = runtime::run_process("true", {});
+  auto empty = app_lib::runtime::run_process("true", {});
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->stdout_text, "");
   EXPECT_EQ(empty->exit_code, 0);
@@ -196,13 +196,13 @@ TEST(ChildProcess, FindsTheProgramThroughPathAtCallTimeAndInheritsEnvAndCwd) {
   test::write_file(bin.path() / "quavely-probe", "#!/bin/sh\necho \"$QUAVELY_PROBE $(pwd) $1\"\n");
   std::filesystem::permissions(bin.path() / "quavely-probe", std::filesystem::perms::owner_all);
   std::vector<std::string> args = {"arg with space"};
-  ASSERT_FALSE(runtime::run_process("quavely-probe", args));
+  ASSERT_FALSE(app_lib::runtime::run_process("quavely-probe", args));
 
   test::ScopedEnv path("PATH", bin.path().string() + ":" + std::getenv("PATH"));
   test::ScopedEnv probe("QUAVELY_PROBE", "inherited");
   auto old_cwd = std::filesystem::current_path();
   std::filesystem::current_path(bin.path());
-  auto result = runtime::run_process("quavely-probe", args);
+  auto result = app_lib::runtime::run_process("quavely-probe", args);
   std::filesystem::current_path(old_cwd);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->stdout_text, "inherited " + bin.path().string() + " arg with space\n");

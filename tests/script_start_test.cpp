@@ -18,7 +18,7 @@
 namespace {
 
 namespace macos = app_lib::commands::macos;
-using runtime::Json;
+using app_lib::runtime::Json;
 
 std::string outcome(const std::expected<void, macos::Error>& r) {
   return r ? "ok" : std::string(macos::debug_text(r.error()));
@@ -102,7 +102,7 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
         no_program},
        {}},
       {"sessions",
-       [&] { return runtime::to_text(*test::call_command(fake.app, "list_available_sessions")); },
+       [&] { return app_lib::runtime::to_text(*test::call_command(fake.app, "list_available_sessions")); },
        "[]",
        "[]",
        {"warning app_lib::commands::macos::sessions: list_available_sessions: swift failed: " +
@@ -112,7 +112,7 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
        [&] {
          auto r = test::call_command(fake.app, "list_browser_domains",
                                      {{"browser", "com.apple.Safari"}});
-         return r ? runtime::to_text(*r) : "error: " + r.error();
+         return r ? app_lib::runtime::to_text(*r) : "error: " + r.error();
        },
        "error: Failed to list domains: No such file or directory (os error 2)",
        "[]",
@@ -127,7 +127,7 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
        {}},
       {"play command",
        [&] {
-         return runtime::to_text(*test::call_command(fake.app, "play_music", {{"provider", "x"}}));
+         return app_lib::runtime::to_text(*test::call_command(fake.app, "play_music", {{"provider", "x"}}));
        },
        "null",
        "null",
@@ -135,7 +135,7 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
         no_program},
        {}},
       {"pause native providers",
-       [&] { return runtime::to_text(*test::call_command(fake.app, "pause_native_providers")); },
+       [&] { return app_lib::runtime::to_text(*test::call_command(fake.app, "pause_native_providers")); },
        "null",
        "null",
        {"error app_lib::commands::macos::script_controller: " + missing_osascript},
@@ -187,14 +187,14 @@ TEST(ScriptStart, EveryCommandsScriptIsKilledAtTheTimeLimit) {
   const Case cases[] = {
       {"sessions",
        [&] {
-         return runtime::to_text(
+         return app_lib::runtime::to_text(
              macos::sessions::to_json(macos::sessions::list_available_sessions(wait)));
        },
        "[]"},
       {"domains",
        [&] {
          auto r = macos::browser_domains::list_browser_domains("com.apple.Safari", wait);
-         return r ? runtime::to_text(macos::sessions::to_json(*r)) : "error: " + r.error();
+         return r ? app_lib::runtime::to_text(macos::sessions::to_json(*r)) : "error: " + r.error();
        },
        "error: Failed to list domains: `osascript` did not end within 2000 ms and was killed"},
       {"player control",

@@ -17,7 +17,7 @@ TEST(Setup, ShowsMainSubscribesDeepLinksAndRegistersEmptySlots) {
   EXPECT_FALSE(state.audio_task.lock()->has_value());
 
   (void)fake.app.events().emit("deep-link://new-url",
-                               runtime::Json::array({"quavely://twitch/callback?status=success"}));
+                               app_lib::runtime::Json::array({"quavely://twitch/callback?status=success"}));
   EXPECT_EQ(fake.windows.events("twitch-callback").size(), 1u);
 }
 

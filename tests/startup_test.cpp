@@ -7,14 +7,14 @@
 
 namespace {
 
-std::expected<shell::Context, std::string> builtin_context() {
-  return shell::Context{config::builtin(), nullptr};
+std::expected<app_lib::shell::Context, std::string> builtin_context() {
+  return app_lib::shell::Context{app_lib::config::builtin(), nullptr};
 }
 
 TEST(ContextThread, BuildsOnAThreadWithAnEightMebibyteStack) {
   size_t stack = 0;
   auto context =
-      app_lib::build_context_on_thread([&]() -> std::expected<shell::Context, std::string> {
+      app_lib::build_context_on_thread([&]() -> std::expected<app_lib::shell::Context, std::string> {
         pthread_attr_t attr;
         pthread_getattr_np(pthread_self(), &attr);
         pthread_attr_getstacksize(&attr, &stack);
@@ -34,7 +34,7 @@ TEST(ContextThread, BuildsOnAThreadWithAnEightMebibyteStack) {
 }
 
 TEST(ContextThreadDeathTest, ExitsWith101WhenBuildingFails) {
-  EXPECT_EXIT(app_lib::build_context_on_thread([]() -> std::expected<shell::Context, std::string> {
+  EXPECT_EXIT(app_lib::build_context_on_thread([]() -> std::expected<app_lib::shell::Context, std::string> {
                 return std::unexpected(std::string("asset table damaged"));
               }),
               testing::ExitedWithCode(101),

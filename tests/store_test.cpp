@@ -8,15 +8,15 @@
 namespace {
 
 using namespace std::chrono_literals;
-using runtime::Json;
+using app_lib::runtime::Json;
 
 struct StoreFixture : testing::Test {
   test::TempDir dir;
   std::vector<Json> changes;
   std::mutex mutex;
 
-  std::unique_ptr<shell::StoreService> service(std::chrono::milliseconds delay = 300ms) {
-    return std::make_unique<shell::StoreService>(
+  std::unique_ptr<app_lib::shell::StoreService> service(std::chrono::milliseconds delay = 300ms) {
+    return std::make_unique<app_lib::shell::StoreService>(
         [this]() -> std::expected<std::filesystem::path, std::string> { return dir.path(); },
         [this](std::string_view name, const Json& payload) {
           std::lock_guard lock(mutex);

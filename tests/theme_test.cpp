@@ -11,22 +11,22 @@
 namespace {
 
 using namespace std::chrono_literals;
-using runtime::Json;
+using app_lib::runtime::Json;
 
 struct ThemeFixture : testing::Test {
   test::FakeApp fake;
   std::filesystem::path file = fake.data_dir() / "theme.json";
 
-  ThemeFixture() { shell::store_plugin(std::chrono::hours(1))(fake.app); }
+  ThemeFixture() { app_lib::shell::store_plugin(std::chrono::hours(1))(fake.app); }
 
-  shell::Reply call(const std::string& name, Json args = Json::object()) {
-    std::promise<shell::Reply> reply;
-    shell::Invocation invocation{name, std::move(args),
-                                 [&](shell::Reply r) { reply.set_value(std::move(r)); }};
+  app_lib::shell::Reply call(const std::string& name, Json args = Json::object()) {
+    std::promise<app_lib::shell::Reply> reply;
+    app_lib::shell::Invocation invocation{name, std::move(args),
+                                 [&](app_lib::shell::Reply r) { reply.set_value(std::move(r)); }};
     EXPECT_TRUE(app_lib::make_dispatcher()(fake.app, invocation));
     return reply.get_future().get();
   }
-  shell::Reply save(const std::string& slug, const std::string& variant, const std::string& view) {
+  app_lib::shell::Reply save(const std::string& slug, const std::string& variant, const std::string& view) {
     return call("save_theme_store",
                 {{"themeSlug", slug}, {"themeVariantId", variant}, {"view", view}});
   }
@@ -72,13 +72,13 @@ TEST_F(ThemeFixture, ReadsTheStoredValueOrMigratesTheLegacyKeys) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::FakeApp app;
-    shell::store_plugin(std::chrono::hours(1))(app.app);
+    app_lib::shell::store_plugin(std::chrono::hours(1))(app.app);
     auto path = app.data_dir() / "theme.json";
     if (c.file) test::write_file(path, *c.file);
 
-    std::promise<shell::Reply> reply;
-    shell::Invocation invocation{"get_theme_store", Json::object(),
-                                 [&](shell::Reply r) { reply.set_value(std::move(r)); }};
+    std::promise<app_lib::shell::Reply> reply;
+    app_lib::shell::Invocation invocation{"get_theme_store", Json::object(),
+                                 [&](app_lib::shell::Reply r) { reply.set_value(std::move(r)); }};
     ASSERT_TRUE(app_lib::make_dispatcher()(app.app, invocation));
     auto got = reply.get_future().get();
     ASSERT_TRUE(got) << got.error();

@@ -19,7 +19,7 @@ void PrintTo(const Case& c, std::ostream* os) {
 class Utf8Lossy : public testing::TestWithParam<Case> {};
 
 TEST_P(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
-  EXPECT_EQ(runtime::utf8_lossy(GetParam().input), GetParam().expected);
+  EXPECT_EQ(app_lib::runtime::utf8_lossy(GetParam().input), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -39,13 +39,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(Excerpt, QuotesShortTextsWholeAndCutsLongOnesAtACharacter) {
-  EXPECT_EQ(runtime::excerpt("short", 8), "short");
-  EXPECT_EQ(runtime::excerpt("exactly8", 8), "exactly8");
-  EXPECT_EQ(runtime::excerpt("ninebytes", 8), "ninebyte… (9 bytes)");
+  EXPECT_EQ(app_lib::runtime::excerpt("short", 8), "short");
+  EXPECT_EQ(app_lib::runtime::excerpt("exactly8", 8), "exactly8");
+  EXPECT_EQ(app_lib::runtime::excerpt("ninebytes", 8), "ninebyte… (9 bytes)");
   // "é" is two bytes: a cut inside it backs off to before it.
-  EXPECT_EQ(runtime::excerpt("abcdefg\xC3\xA9xyz", 8), "abcdefg… (12 bytes)");
-  EXPECT_EQ(runtime::excerpt(std::string(10'000'000, 'x')).size(),
-            runtime::kExcerptBytes + std::string_view("… (10000000 bytes)").size());
+  EXPECT_EQ(app_lib::runtime::excerpt("abcdefg\xC3\xA9xyz", 8), "abcdefg… (12 bytes)");
+  EXPECT_EQ(app_lib::runtime::excerpt(std::string(10'000'000, 'x')).size(),
+            app_lib::runtime::kExcerptBytes + std::string_view("… (10000000 bytes)").size());
 }
 
 }  // namespace

@@ -20,8 +20,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using runtime::Json;
-using shell::Reply;
+using app_lib::runtime::Json;
+using app_lib::shell::Reply;
 
 Json bytes(std::string_view text) {
   Json out = Json::array();
@@ -32,14 +32,14 @@ Json bytes(std::string_view text) {
 // One run of the program's shell: the router with a vault whose hash is cheap and counted.
 struct Program {
   test::FakeApp& fake;
-  shell::App app;
+  app_lib::shell::App app;
   std::atomic<int> hashes{0};
-  std::unique_ptr<shell::IpcRouter> router;
+  std::unique_ptr<app_lib::shell::IpcRouter> router;
 
-  explicit Program(test::FakeApp& fake_app) : fake(fake_app), app(config::builtin(), fake.windows) {
-    shell::vault_plugin({[this](std::string_view password) {
+  explicit Program(test::FakeApp& fake_app) : fake(fake_app), app(app_lib::config::builtin(), fake.windows) {
+    app_lib::shell::vault_plugin({[this](std::string_view password) {
                            ++hashes;
-                           shell::SecretBytes key(32);
+                           app_lib::security::SecretBytes key(32);
                            crypto_generichash(
                                key.data(), key.size(),
                                reinterpret_cast<const unsigned char*>(password.data()),
@@ -48,11 +48,11 @@ struct Program {
                          },
                          {}},
                         10)(app);
-    shell::Operations operations;
-    shell::add_core_operations(operations);
-    router = std::make_unique<shell::IpcRouter>(
+    app_lib::shell::Operations operations;
+    app_lib::shell::add_core_operations(operations);
+    router = std::make_unique<app_lib::shell::IpcRouter>(
         app,
-        [dispatcher = app_lib::make_dispatcher()](shell::App& app, shell::Invocation& call) {
+        [dispatcher = app_lib::make_dispatcher()](app_lib::shell::App& app, app_lib::shell::Invocation& call) {
           return dispatcher(app, call);
         },
         std::move(operations));
@@ -206,20 +206,20 @@ TEST_F(VaultServiceFixture, RefusesBadArgumentsAndPathsOutsideTheDataFolder) {
 }
 
 // A cheap stand-in for the password hash: the key of a password on one machine.
-shell::SecretBytes key_on(std::string_view password, std::string_view machine) {
+app_lib::security::SecretBytes key_on(std::string_view password, std::string_view machine) {
   std::string input = std::string(password) + "|" + std::string(machine);
-  shell::SecretBytes key(32);
+  app_lib::security::SecretBytes key(32);
   crypto_generichash(key.data(), key.size(), reinterpret_cast<const unsigned char*>(input.data()),
                      input.size(), nullptr, 0);
   return key;
 }
 
-shell::vault::VaultState with_token(std::string_view token) {
-  shell::vault::VaultState state;
-  shell::vault::Client client;
-  client.id = shell::vault::client_id("quavely-client");
+app_lib::security::vault::VaultState with_token(std::string_view token) {
+  app_lib::security::vault::VaultState state;
+  app_lib::security::vault::Client client;
+  client.id = app_lib::security::vault::client_id("quavely-client");
   client.store.records.emplace("auth_token",
-                               shell::vault::Record{shell::SecretBytes(token), std::nullopt});
+                               app_lib::security::vault::Record{app_lib::security::SecretBytes(token), std::nullopt});
   state.clients.push_back(std::move(client));
   return state;
 }
@@ -233,7 +233,7 @@ struct Scrypt {
   bool hold = false;
   std::function<bool(std::span<const unsigned char> passphrase)> fails = [](auto) { return false; };
 
-  shell::vault::age::Scrypt fn() {
+  app_lib::security::age::Scrypt fn() {
     return [this](auto passphrase, auto salt, int work_factor, auto out) {
       std::unique_lock lock(mutex);
       ++calls;
@@ -241,7 +241,7 @@ struct Scrypt {
       changed.wait(lock, [&] { return !hold; });
       if (fails(passphrase)) return false;
       lock.unlock();
-      return shell::vault::age::scrypt(passphrase, salt, work_factor, out);
+      return app_lib::security::age::scrypt(passphrase, salt, work_factor, out);
     };
   }
   void wait_for_calls(int n) {
@@ -260,16 +260,16 @@ struct Service {
   test::TempDir dir;
   Scrypt scrypt;
   std::atomic<int> hashes{0};
-  std::function<shell::SecretBytes(std::string_view)> hash = [](std::string_view password) {
+  std::function<app_lib::security::SecretBytes(std::string_view)> hash = [](std::string_view password) {
     return key_on(password, "machine-a");
   };
-  std::function<shell::SecretBytes(std::string_view)> former;
-  std::optional<shell::vault::VaultService> service;
+  std::function<app_lib::security::SecretBytes(std::string_view)> former;
+  std::optional<app_lib::shell::vault::VaultService> service;
 
-  shell::vault::VaultService& vaults() {
+  app_lib::shell::vault::VaultService& vaults() {
     if (!service) {
       service.emplace(
-          shell::vault::PasswordHash{[this](std::string_view password) {
+          app_lib::shell::vault::PasswordHash{[this](std::string_view password) {
                                        ++hashes;
                                        return hash(password);
                                      },
@@ -280,8 +280,8 @@ struct Service {
     return *service;
   }
   std::string path() const { return (dir.path() / "vault.hold").string(); }
-  void write(std::string_view token, const shell::SecretBytes& key) {
-    ASSERT_TRUE(shell::vault::save(path(), with_token(token), key.bytes(), 10));
+  void write(std::string_view token, const app_lib::security::SecretBytes& key) {
+    ASSERT_TRUE(app_lib::security::vault::save(path(), with_token(token), key.bytes(), 10));
   }
   std::string token(std::uint64_t rid) {
     auto value = vaults().get_record(rid, "quavely-client", "auth_token");
@@ -335,14 +335,14 @@ TEST(VaultServiceOpen, OneOpenPerFileIsSharedByTheCallersThatComeWhileItRuns) {
 TEST(VaultServiceOpen, AKeyThatCannotBeDerivedFailsAsSuchAndSignsNobodyOut) {
   struct Case {
     const char* name;
-    std::function<shell::SecretBytes(std::string_view)> hash;
+    std::function<app_lib::security::SecretBytes(std::string_view)> hash;
     bool scrypt_memory;
   };
   const Case cases[] = {
-      {"the password hash gets no memory", [](std::string_view) { return shell::SecretBytes(); },
+      {"the password hash gets no memory", [](std::string_view) { return app_lib::security::SecretBytes(); },
        true},
       {"guarded memory runs out",
-       [](std::string_view) -> shell::SecretBytes { throw std::bad_alloc(); }, true},
+       [](std::string_view) -> app_lib::security::SecretBytes { throw std::bad_alloc(); }, true},
       {"scrypt gets no memory", nullptr, false},
   };
   for (const auto& c : cases) {
@@ -374,7 +374,7 @@ TEST(VaultServiceOpen, ASaveWhoseKeyCannotBeDerivedSaysSoAndKeepsTheFile) {
   auto rid = s.vaults().initialize(s.path(), "pw");
   ASSERT_TRUE(rid) << rid.error();
   ASSERT_TRUE(s.vaults().save_record(*rid, "quavely-client", "auth_token",
-                                     shell::SecretBytes(std::string_view("new")), std::nullopt));
+                                     app_lib::security::SecretBytes(std::string_view("new")), std::nullopt));
   s.scrypt.fails = [](auto) { return true; };
   auto saved = s.vaults().save(*rid);
   ASSERT_FALSE(saved);
@@ -391,15 +391,15 @@ TEST(VaultServiceOpen, AFileUnderTheFallbackKeyOpensOnceAndIsSavedUnderTheMachin
   ASSERT_TRUE(rid) << rid.error();
   EXPECT_EQ(s.token(*rid), "tok");
   auto machine_key = key_on("pw", "machine-a");
-  auto reopened = shell::vault::open(s.path(), machine_key.bytes());
+  auto reopened = app_lib::security::vault::open(s.path(), machine_key.bytes());
   ASSERT_TRUE(reopened) << reopened.error().message;
   EXPECT_EQ(reopened->clients.size(), 1u);
-  EXPECT_FALSE(shell::vault::open(s.path(), key_on("pw", "fallback-id").bytes()));
+  EXPECT_FALSE(app_lib::security::vault::open(s.path(), key_on("pw", "fallback-id").bytes()));
 
   // The vault holds the machine key: it is shared under it and saved with it.
   EXPECT_EQ(s.vaults().initialize(s.path(), "pw"), rid);
   ASSERT_TRUE(s.vaults().save(*rid));
-  EXPECT_TRUE(shell::vault::open(s.path(), machine_key.bytes()));
+  EXPECT_TRUE(app_lib::security::vault::open(s.path(), machine_key.bytes()));
 }
 
 TEST(VaultServiceOpen, TheFallbackKeyTriedInVainLeavesTheFileAndTheVerdictOfTheMachineKey) {

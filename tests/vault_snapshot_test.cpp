@@ -7,13 +7,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "shell/vault/age.hpp"
-#include "shell/vault/snapshot.hpp"
+#include "security/age.hpp"
+#include "security/vault_file.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
 
-namespace vault = shell::vault;
+namespace vault = app_lib::security::vault;
 namespace fs = std::filesystem;
 
 // Work factor of files that tests open many times; the written default is checked apart.
@@ -35,7 +35,7 @@ vault::VaultState with_token(std::string_view token) {
   client.id = vault::client_id("quavely-client");
   client.store.created = {1700000000, 123456789};
   client.store.records.emplace("auth_token",
-                               vault::Record{shell::SecretBytes(token), std::nullopt});
+                               vault::Record{app_lib::security::SecretBytes(token), std::nullopt});
   state.clients.push_back(std::move(client));
   return state;
 }
@@ -180,7 +180,7 @@ TEST(VaultFile, RefusesShortForeignAndOtherKeyFilesAndKeepsThem) {
     s.replace(pos, bytes.size(), bytes);
     return s;
   };
-  using vault::Fault;
+  using app_lib::security::Fault;
   struct Case {
     const char* name;
     std::string file;
@@ -218,7 +218,9 @@ TEST(VaultFile, RefusesShortForeignAndOtherKeyFilesAndKeepsThem) {
     ASSERT_FALSE(opened);
     EXPECT_TRUE(opened.error().message.starts_with(c.error)) << opened.error().message;
     EXPECT_EQ(opened.error().fault, c.fault) << opened.error().message;
-    if (!c.file.empty()) EXPECT_EQ(test::read_file(path), c.file);
+    if (!c.file.empty()) {
+      EXPECT_EQ(test::read_file(path), c.file);
+    }
   }
   EXPECT_TRUE(vault::open(dir.path() / "absent", key_of(7)));
   auto short_key = vault::open(dir.path() / "absent", std::span(key).first(31));
@@ -280,17 +282,17 @@ TEST(VaultFile, AKeyThatCannotBeDerivedSaysSoAndNothingOfTheFile) {
   const std::string expected =
       "not enough memory or resources: scrypt of work factor 10 could not get its 1 MiB";
 
-  auto opened = vault::open(path, key, vault::age::kMaxWorkFactor, no_memory);
+  auto opened = vault::open(path, key, app_lib::security::age::kMaxWorkFactor, no_memory);
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error().fault, vault::Fault::no_resources);
+  EXPECT_EQ(opened.error().fault, app_lib::security::Fault::no_resources);
   EXPECT_EQ(opened.error().message, expected);
   auto saved = vault::save(path, with_token("new"), key, kQuick, no_memory);
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().fault, vault::Fault::no_resources);
+  EXPECT_EQ(saved.error().fault, app_lib::security::Fault::no_resources);
   EXPECT_EQ(saved.error().message, expected);
   EXPECT_EQ(test::read_file(path), written);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
-  auto sealed = vault::age::encrypt(bytes_of("x"), key, 19, no_memory);
+  auto sealed = app_lib::security::age::encrypt(bytes_of("x"), key, 19, no_memory);
   ASSERT_FALSE(sealed);
   EXPECT_TRUE(sealed.error().message.ends_with("work factor 19 could not get its 512 MiB"));
 }
@@ -306,7 +308,7 @@ TEST(AgeLayer, OpensInTheAgeToolAndOpensWhatTheAgeToolWrote) {
     auto ours = dir.path() / "ours.age", theirs = dir.path() / "theirs.age";
     auto out = dir.path() / "out", in = dir.path() / "in";
 
-    auto sealed = vault::age::encrypt(bytes_of(plain), bytes_of(passphrase), kQuick);
+    auto sealed = app_lib::security::age::encrypt(bytes_of(plain), bytes_of(passphrase), kQuick);
     ASSERT_TRUE(sealed) << sealed.error().message;
     test::write_file(ours, *sealed);
     fs::remove(out);
@@ -317,10 +319,10 @@ TEST(AgeLayer, OpensInTheAgeToolAndOpensWhatTheAgeToolWrote) {
     fs::remove(theirs);
     age_tool("-p -o " + theirs.string() + " " + in.string(),
              passphrase + "\\n" + passphrase + "\\n");
-    auto opened = vault::age::decrypt(test::read_file(theirs), bytes_of(passphrase));
+    auto opened = app_lib::security::age::decrypt(test::read_file(theirs), bytes_of(passphrase));
     ASSERT_TRUE(opened) << opened.error().message;
     EXPECT_EQ(std::string(opened->view()), plain);
-    EXPECT_FALSE(vault::age::decrypt(test::read_file(theirs), bytes_of(passphrase + "!")));
+    EXPECT_FALSE(app_lib::security::age::decrypt(test::read_file(theirs), bytes_of(passphrase + "!")));
   }
 }
 

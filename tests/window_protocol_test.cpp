@@ -12,15 +12,15 @@
 
 namespace {
 
-using runtime::Json;
-using shell::LogicalPosition;
-using shell::LogicalSize;
-using shell::Reply;
+using app_lib::runtime::Json;
+using app_lib::shell::LogicalPosition;
+using app_lib::shell::LogicalSize;
+using app_lib::shell::Reply;
 
 class FakeNative;
 
 // A window whose primitives report to the backend's call log; queries answer from its fields.
-struct FakeWindow final : shell::NativeWindow {
+struct FakeWindow final : app_lib::shell::NativeWindow {
   FakeWindow(FakeNative& native, std::string label) : native(native), label(std::move(label)) {}
 
   FakeNative& native;
@@ -66,11 +66,11 @@ struct FakeWindow final : shell::NativeWindow {
 };
 
 // Records every primitive the protocol calls, in order, as "label call" or "call".
-class FakeNative final : public shell::NativeWindows {
+class FakeNative final : public app_lib::shell::NativeWindows {
  public:
   std::vector<std::string> calls;
-  std::vector<shell::WindowConfig> created;
-  std::vector<std::pair<std::string, shell::MessageDialog>> dialogs;
+  std::vector<app_lib::shell::WindowConfig> created;
+  std::vector<std::pair<std::string, app_lib::shell::MessageDialog>> dialogs;
   std::function<void()> dismiss;
   std::deque<std::function<void()>> queued;
   std::function<void()> on_restart;
@@ -90,13 +90,13 @@ class FakeNative final : public shell::NativeWindows {
     }
   }
 
-  std::expected<void, std::string> create(const shell::WindowConfig& config) override {
+  std::expected<void, std::string> create(const app_lib::shell::WindowConfig& config) override {
     created.push_back(config);
     calls.push_back("create " + config.label);
     add(config.label);
     return {};
   }
-  shell::NativeWindow* find(std::string_view label) const override {
+  app_lib::shell::NativeWindow* find(std::string_view label) const override {
     for (const auto& w : windows_) {
       if (w->label == label) return w.get();
     }
@@ -107,7 +107,7 @@ class FakeNative final : public shell::NativeWindows {
     for (const auto& w : windows_) all.push_back(w->label);
     return all;
   }
-  void message_dialog(std::string_view parent, const shell::MessageDialog& dialog,
+  void message_dialog(std::string_view parent, const app_lib::shell::MessageDialog& dialog,
                       std::function<void()> dismissed) override {
     calls.push_back("message_dialog");
     dialogs.emplace_back(std::string(parent), dialog);
@@ -133,9 +133,9 @@ struct WindowProtocolTest : testing::Test {
   test::TempDir home;
   test::ScopedEnv data_home{"XDG_DATA_HOME", (home.path() / "data").string()};
   FakeNative native;
-  shell::WindowProtocol protocol{native};
-  shell::App app{config::builtin(), protocol};
-  shell::Operations operations;
+  app_lib::shell::WindowProtocol protocol{native};
+  app_lib::shell::App app{app_lib::config::builtin(), protocol};
+  app_lib::shell::Operations operations;
 
   WindowProtocolTest() {
     protocol.add_operations(operations);
@@ -146,7 +146,7 @@ struct WindowProtocolTest : testing::Test {
   // Runs an operation as the page in `caller` calls it; "reply" joins the call log.
   std::optional<Reply> call(const std::string& name, Json args = Json::object(),
                             const std::string& caller = "main") {
-    const shell::Operation* operation = operations.find(name);
+    const app_lib::shell::Operation* operation = operations.find(name);
     if (operation == nullptr) {
       ADD_FAILURE() << "no operation " << name;
       return std::nullopt;
@@ -304,7 +304,7 @@ TEST_F(WindowProtocolTest, AnswersQueriesOfAWindowInPhysicalPixels) {
 TEST_F(WindowProtocolTest, PageWindowsAreFramelessPanelsUnlessTheyAsk) {
   // What a page gets when it asks for nothing but a label and a route.
   const auto panel = [](std::string label, std::string url) {
-    return shell::WindowConfig{.label = std::move(label),
+    return app_lib::shell::WindowConfig{.label = std::move(label),
                                .url = std::move(url),
                                .title = "",
                                .width = 800,
@@ -320,7 +320,7 @@ TEST_F(WindowProtocolTest, PageWindowsAreFramelessPanelsUnlessTheyAsk) {
   };
   const struct {
     Json args;
-    shell::WindowConfig config;
+    app_lib::shell::WindowConfig config;
   } cases[] = {
       {{{"label", "store"}, {"url", "/store"}}, panel("store", "/store")},
       // Sizes out of bounds and values of the wrong type fall back to the defaults.
@@ -387,7 +387,7 @@ TEST_F(WindowProtocolTest, ConfiguredWindowsLoadARouteOfThePages) {
       {"/store", "/store"},
   };
   // The window main of the built-in configuration, under other labels: only its url changes.
-  shell::WindowConfig config = app.config().windows.at(0);
+  app_lib::shell::WindowConfig config = app.config().windows.at(0);
   int n = 0;
   for (const auto& [url, route] : cases) {
     config.label = fmt::format("w{}", n++);
@@ -423,8 +423,8 @@ TEST_F(WindowProtocolTest, ExitRepliesFirstThenEndsWithTheGivenCode) {
 }
 
 TEST_F(WindowProtocolTest, RestartSavesTheStoresOnceTheReplyHasGoneOut) {
-  shell::store_plugin(std::chrono::hours(1))(app);
-  auto store = app.state().get<shell::StoreService>().open("settings.json");
+  app_lib::shell::store_plugin(std::chrono::hours(1))(app);
+  auto store = app.state().get<app_lib::shell::StoreService>().open("settings.json");
   ASSERT_TRUE(store) << store.error();
   (*store)->set("language", "fr");
   const auto file = (home.path() / "data" / app.config().identifier / "settings.json");
@@ -444,18 +444,18 @@ TEST_F(WindowProtocolTest, AMessageBoxAnswersWhenDismissed) {
   const struct {
     Json args;
     const char* caller;
-    shell::MessageDialog dialog;
+    app_lib::shell::MessageDialog dialog;
   } cases[] = {
-      {{{"message", "Saved"}}, "main", {"Saved", "", "OK", shell::MessageKind::info}},
+      {{{"message", "Saved"}}, "main", {"Saved", "", "OK", app_lib::shell::MessageKind::info}},
       {{{"message", "No network"}, {"kind", "error"}, {"title", "Sign-in"}, {"okLabel", "Close"}},
        "settings",
-       {"No network", "Sign-in", "Close", shell::MessageKind::error}},
+       {"No network", "Sign-in", "Close", app_lib::shell::MessageKind::error}},
       {{{"message", "Careful"}, {"kind", "warning"}},
        "main",
-       {"Careful", "", "OK", shell::MessageKind::warning}},
+       {"Careful", "", "OK", app_lib::shell::MessageKind::warning}},
       {{{"message", "Hm"}, {"kind", "question"}},
        "main",
-       {"Hm", "", "OK", shell::MessageKind::info}},
+       {"Hm", "", "OK", app_lib::shell::MessageKind::info}},
   };
   for (const auto& c : cases) {
     native.calls.clear();
@@ -512,7 +512,7 @@ TEST_F(WindowProtocolTest, AWindowThatIsGoneIsForgottenAndAnnounced) {
 }
 
 TEST_F(WindowProtocolTest, TheCoreShowsAndFocusesWindowsByLabel) {
-  shell::Windows& windows = app.windows();
+  app_lib::shell::Windows& windows = app.windows();
   EXPECT_TRUE(windows.exists("main"));
   EXPECT_FALSE(windows.exists("wizard"));
   ASSERT_TRUE(windows.show("main"));

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace platform::accessibility {
+namespace app_lib::platform::accessibility {
 namespace {
 
 std::atomic_bool trusted{false};
@@ -18,7 +18,7 @@ int prompt_requests() {
   return prompts.load();
 }
 
-}  // namespace platform::accessibility
+}  // namespace app_lib::platform::accessibility
 
 namespace app_lib::commands::macos::accessibility {
 

@@ -4,10 +4,10 @@
 
 // The stand-in for systems without an accessibility trust query: it answers
 // what it was last set to (false at start).
-namespace platform::accessibility {
+namespace app_lib::platform::accessibility {
 
 // For tests: the stand-in's answer, and the queries it was given.
 void set_trusted(bool trusted);
 int prompt_requests();
 
-}  // namespace platform::accessibility
+}  // namespace app_lib::platform::accessibility

@@ -24,7 +24,7 @@
 
 extern char** environ;
 
-namespace runtime {
+namespace app_lib::runtime {
 namespace {
 
 struct Pipe {
@@ -194,4 +194,4 @@ std::expected<ProcessOutput, ProcessError> run_process(
   return std::move(child->output);
 }
 
-}  // namespace runtime
+}  // namespace app_lib::runtime

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace runtime {
+namespace app_lib::runtime {
 
 struct ProcessOutput {
   std::optional<int> exit_code;  // none when a signal ended the child
@@ -34,4 +34,4 @@ std::expected<ProcessOutput, ProcessError> run_process(
     std::string_view program, std::span<const std::string> args, std::stop_token stop = {},
     std::optional<std::chrono::steady_clock::duration> time_limit = std::nullopt);
 
-}  // namespace runtime
+}  // namespace app_lib::runtime

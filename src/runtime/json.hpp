@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace runtime {
+namespace app_lib::runtime {
 
 // Objects keep their keys in insertion order; writers that need another order insert in it.
 using Json = nlohmann::ordered_json;
@@ -14,4 +14,4 @@ inline std::string to_text(const Json& value, int indent = -1) {
   return value.dump(indent, ' ', false, Json::error_handler_t::replace);
 }
 
-}  // namespace runtime
+}  // namespace app_lib::runtime

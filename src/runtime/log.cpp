@@ -8,7 +8,7 @@
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
-namespace runtime::log {
+namespace app_lib::runtime::log {
 namespace {
 
 struct Registry {
@@ -56,4 +56,4 @@ void init_from_env() {
   add_sink(sink);
 }
 
-}  // namespace runtime::log
+}  // namespace app_lib::runtime::log

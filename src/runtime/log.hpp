@@ -8,7 +8,7 @@
 // Leveled log records, one logger per target (the module path). No sink is
 // attached by default, so records are discarded; tests attach a capturing sink
 // and QUAVELY_LOG=<level> attaches standard error.
-namespace runtime::log {
+namespace app_lib::runtime::log {
 
 std::shared_ptr<spdlog::logger> logger(std::string_view target);
 
@@ -18,4 +18,4 @@ void remove_sink(const spdlog::sink_ptr& sink);
 // Reads QUAVELY_LOG (trace, debug, info, warn, error) and attaches standard error at that level.
 void init_from_env();
 
-}  // namespace runtime::log
+}  // namespace app_lib::runtime::log

@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace runtime {
+namespace app_lib::runtime {
 
 bool sleep_until(std::stop_token stop, TimePoint deadline) {
   std::mutex mutex;
@@ -54,4 +54,4 @@ bool Interval::tick(std::stop_token stop) {
   return !stop.stop_requested();
 }
 
-}  // namespace runtime
+}  // namespace app_lib::runtime

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <stop_token>
 
-namespace runtime {
+namespace app_lib::runtime {
 
 using Duration = std::chrono::steady_clock::duration;
 using TimePoint = std::chrono::steady_clock::time_point;
@@ -39,4 +39,4 @@ class Interval {
   TimePoint next_{};
 };
 
-}  // namespace runtime
+}  // namespace app_lib::runtime

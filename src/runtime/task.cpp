@@ -2,7 +2,7 @@
 
 #include <thread>
 
-namespace runtime {
+namespace app_lib::runtime {
 
 TaskHandle spawn(std::function<void(std::stop_token)> body) {
   TaskHandle handle;
@@ -15,4 +15,4 @@ TaskHandle spawn(std::function<void(std::stop_token)> body) {
   return handle;
 }
 
-}  // namespace runtime
+}  // namespace app_lib::runtime

@@ -7,7 +7,7 @@
 #include <optional>
 #include <stop_token>
 
-namespace runtime {
+namespace app_lib::runtime {
 
 // Handle of a background task running on its own thread. Aborting requests a
 // stop, which takes effect at the task's next wait; dropping the handle never
@@ -47,4 +47,4 @@ class TaskSlot {
   std::optional<TaskHandle> handle_;
 };
 
-}  // namespace runtime
+}  // namespace app_lib::runtime

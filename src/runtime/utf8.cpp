@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace runtime {
+namespace app_lib::runtime {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -69,4 +69,4 @@ std::string excerpt(std::string_view text, std::size_t max_bytes) {
   return fmt::format("{}… ({} bytes)", text.substr(0, cut), text.size());
 }
 
-}  // namespace runtime
+}  // namespace app_lib::runtime

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace runtime {
+namespace app_lib::runtime {
 
 // Decodes bytes as UTF-8, replacing each maximal invalid subpart with U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
@@ -16,4 +16,4 @@ inline constexpr std::size_t kExcerptBytes = 120;
 // `max_bytes` cut at a character boundary, then "…" and the full length.
 std::string excerpt(std::string_view text, std::size_t max_bytes = kExcerptBytes);
 
-}  // namespace runtime
+}  // namespace app_lib::runtime

@@ -70,13 +70,13 @@ std::string machine_id(std::span<const std::filesystem::path> files) {
   return id.value_or(std::string(kFallbackMachineId));
 }
 
-shell::SecretBytes hash_password(std::string_view password, std::string_view machine_id) {
-  shell::SecretBytes input(password.size() + machine_id.size());
+security::SecretBytes hash_password(std::string_view password, std::string_view machine_id) {
+  security::SecretBytes input(password.size() + machine_id.size());
   if (!password.empty()) std::memcpy(input.data(), password.data(), password.size());
   if (!machine_id.empty()) {
     std::memcpy(input.data() + password.size(), machine_id.data(), machine_id.size());
   }
-  shell::SecretBytes key(32);
+  security::SecretBytes key(32);
   argon2_context context{};
   context.out = key.data();
   context.outlen = static_cast<std::uint32_t>(key.size());
@@ -94,11 +94,11 @@ shell::SecretBytes hash_password(std::string_view password, std::string_view mac
   return key;
 }
 
-shell::SecretBytes hash_password_with_machine_id(std::string_view password) {
+security::SecretBytes hash_password_with_machine_id(std::string_view password) {
   return hash_password(password, machine_id());
 }
 
-shell::SecretBytes hash_password_with_fallback_id(std::string_view password) {
+security::SecretBytes hash_password_with_fallback_id(std::string_view password) {
   return hash_password(password, kFallbackMachineId);
 }
 

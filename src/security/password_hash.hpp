@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/secret.hpp"
+#include "security/secret.hpp"
 
 namespace app_lib::security {
 
@@ -34,12 +34,12 @@ std::string machine_id(std::span<const std::filesystem::path> files = machine_id
 
 // Argon2id (v0x13, 19,456 KiB, 2 passes, 1 lane) of the password followed by
 // the identifier: 32 bytes, or none only when Argon2 cannot get its memory.
-shell::SecretBytes hash_password(std::string_view password, std::string_view machine_id);
+security::SecretBytes hash_password(std::string_view password, std::string_view machine_id);
 
 // The vault key of a password on this machine; blocks while the identifier is read and Argon2 runs.
-shell::SecretBytes hash_password_with_machine_id(std::string_view password);
+security::SecretBytes hash_password_with_machine_id(std::string_view password);
 
 // The key of a password with "fallback-id", which earlier builds used on every Linux machine.
-shell::SecretBytes hash_password_with_fallback_id(std::string_view password);
+security::SecretBytes hash_password_with_fallback_id(std::string_view password);
 
 }  // namespace app_lib::security

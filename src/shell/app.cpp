@@ -5,7 +5,7 @@
 #include "runtime/utf8.hpp"
 #include "shell/files.hpp"
 
-namespace shell {
+namespace app_lib::shell {
 
 void route_command(const CommandHandler& handler, App& app, Invocation invocation) {
   if (handler && handler(app, invocation)) return;
@@ -43,4 +43,4 @@ void Builder::apply_plugins(App& app) const {
   for (const auto& plugin : plugins_) plugin(app);
 }
 
-}  // namespace shell
+}  // namespace app_lib::shell

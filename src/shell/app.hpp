@@ -13,7 +13,7 @@
 #include "shell/state.hpp"
 #include "shell/windows.hpp"
 
-namespace shell {
+namespace app_lib::shell {
 
 class App;
 
@@ -82,4 +82,4 @@ class Builder {
   CommandHandler commands_;
 };
 
-}  // namespace shell
+}  // namespace app_lib::shell

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-namespace shell {
+namespace app_lib::shell {
 namespace {
 
 constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
@@ -74,4 +74,4 @@ std::expected<PerfectHash, std::string> build_perfect_hash(std::span<const std::
   return std::unexpected(fmt::format("no perfect hash found for {} keys", keys.size()));
 }
 
-}  // namespace shell
+}  // namespace app_lib::shell

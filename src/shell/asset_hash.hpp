@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace shell {
+namespace app_lib::shell {
 
 // FNV-1a over the key from a seeded basis, then a 64-bit avalanche: FNV alone
 // leaves the low bits weak, and the table reduces with `%` by any count.
@@ -47,4 +47,4 @@ struct PerfectHash {
 // result depends only on the keys and their order. Fails on a repeated key.
 std::expected<PerfectHash, std::string> build_perfect_hash(std::span<const std::string_view> keys);
 
-}  // namespace shell
+}  // namespace app_lib::shell

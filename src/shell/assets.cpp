@@ -8,7 +8,7 @@
 
 #include "shell/asset_hash.hpp"
 
-namespace shell {
+namespace app_lib::shell {
 namespace {
 
 // The whole stream must decode to exactly the recorded size and end where the
@@ -148,4 +148,4 @@ AssetLookup make_asset_lookup(const AssetTable& table, PageValues values) {
   };
 }
 
-}  // namespace shell
+}  // namespace app_lib::shell

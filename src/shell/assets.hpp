@@ -15,7 +15,7 @@
 
 #include "shell/config.hpp"
 
-namespace shell {
+namespace app_lib::shell {
 
 struct AssetEntry {
   std::string_view path;    // URL path: leading "/", forward slashes
@@ -61,4 +61,4 @@ std::string fill_page_values(std::string_view html, const PageValues& values);
 // Serves `table`; HTML bodies get `values` filled in.
 AssetLookup make_asset_lookup(const AssetTable& table, PageValues values = {});
 
-}  // namespace shell
+}  // namespace app_lib::shell

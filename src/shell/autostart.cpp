@@ -6,7 +6,7 @@
 
 #include "shell/files.hpp"
 
-namespace shell {
+namespace app_lib::shell {
 
 std::string desktop_exec_quote(const std::string& path) {
   std::string out = "\"";
@@ -71,4 +71,4 @@ std::expected<bool, std::string> Autostart::is_enabled() const {
   return std::filesystem::exists(*path, ec);
 }
 
-}  // namespace shell
+}  // namespace app_lib::shell

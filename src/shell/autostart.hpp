@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-namespace shell {
+namespace app_lib::shell {
 
 // Launch at login as an XDG autostart entry ($XDG_CONFIG_HOME/autostart/<name>.desktop)
 // that starts the program itself with no extra arguments.
@@ -29,4 +29,4 @@ std::string desktop_exec_quote(const std::string& path);
 // The path of the running program.
 std::filesystem::path current_executable();
 
-}  // namespace shell
+}  // namespace app_lib::shell

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace shell {
+namespace app_lib::shell {
 
 struct WindowConfig {
   std::string label;
@@ -68,4 +68,4 @@ struct Context {
   AssetLookup assets;
 };
 
-}  // namespace shell
+}  // namespace app_lib::shell

@@ -6,9 +6,10 @@
 #include <fmt/format.h>
 
 #include "shell/autostart.hpp"
+#include "runtime/files.hpp"
 #include "shell/files.hpp"
 
-namespace shell {
+namespace app_lib::shell {
 namespace {
 
 bool iequals_ascii(std::string_view a, std::string_view b) {
@@ -102,7 +103,7 @@ std::expected<void, std::string> DeepLinks::register_handler(
       app_name, desktop_exec_quote(executable.string()), mime_types);
 
   bool absent = false;
-  auto existing = read_file(*data / "applications" / desktop_file, absent);
+  auto existing = runtime::read_file(*data / "applications" / desktop_file, absent);
   if (!existing || *existing != entry) {
     if (auto written = write_file_atomically(*data / "applications" / desktop_file, entry);
         !written)
@@ -110,7 +111,7 @@ std::expected<void, std::string> DeepLinks::register_handler(
   }
 
   auto mimeapps_path = *config / "mimeapps.list";
-  auto mimeapps = read_file(mimeapps_path, absent);
+  auto mimeapps = runtime::read_file(mimeapps_path, absent);
   if (!mimeapps) return std::unexpected(mimeapps.error());
   std::string updated = *mimeapps;
   for (const auto& s : schemes_) {
@@ -120,4 +121,4 @@ std::expected<void, std::string> DeepLinks::register_handler(
   return write_file_atomically(mimeapps_path, updated);
 }
 
-}  // namespace shell
+}  // namespace app_lib::shell

@@ -10,7 +10,7 @@
 
 #include "shell/events.hpp"
 
-namespace shell {
+namespace app_lib::shell {
 
 // URLs of the program's own schemes handed over by the system (as launch
 // arguments) become "deep-link://new-url" events with the JSON array of the URLs.
@@ -40,4 +40,4 @@ class DeepLinks {
 std::string with_default_application(std::string_view mimeapps, std::string_view mime,
                                      std::string_view desktop_file);
 
-}  // namespace shell
+}  // namespace app_lib::shell

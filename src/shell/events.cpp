@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace shell {
+namespace app_lib::shell {
 
 EventBus::ListenerId EventBus::listen(std::string name, Handler handler) {
   std::lock_guard lock(mutex_);
@@ -73,4 +73,4 @@ std::expected<void, std::string> EventBus::send(std::string_view target, std::st
   return {};
 }
 
-}  // namespace shell
+}  // namespace app_lib::shell

@@ -11,7 +11,7 @@
 
 #include "runtime/json.hpp"
 
-namespace shell {
+namespace app_lib::shell {
 
 // Where events leave the core for the pages; the backend hands them to each
 // listed window's page on the main thread.
@@ -59,4 +59,4 @@ class EventBus {
   PageSink* sink_ = nullptr;
 };
 
-}  // namespace shell
+}  // namespace app_lib::shell

@@ -14,7 +14,7 @@
 
 #include "runtime/os_error.hpp"
 
-namespace shell {
+namespace app_lib::shell {
 namespace {
 
 using runtime::os_error;
@@ -113,33 +113,6 @@ void remove_save_temporaries(const std::filesystem::path& dir, std::string_view 
   }
 }
 
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path, bool& absent) {
-  absent = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) {
-      absent = true;
-      return std::string();
-    }
-    return std::unexpected(fmt::format("cannot read {}: {}", path.string(), os_error(errno)));
-  }
-  std::string content;
-  char buffer[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      content.append(buffer, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      int error = errno;
-      ::close(fd);
-      return std::unexpected(fmt::format("cannot read {}: {}", path.string(), os_error(error)));
-    }
-  }
-  ::close(fd);
-  return content;
-}
 
 std::expected<std::filesystem::path, std::string> user_data_dir() {
   return xdg_dir("XDG_DATA_HOME", ".local/share");
@@ -159,4 +132,4 @@ std::expected<std::filesystem::path, std::string> user_config_dir() {
   return xdg_dir("XDG_CONFIG_HOME", ".config");
 }
 
-}  // namespace shell
+}  // namespace app_lib::shell

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace shell {
+namespace app_lib::shell {
 
 // Writes through a temporary file in the same folder, flushed and renamed over
 // the target, so a crash never leaves a half-written file. Creates the folder.
@@ -25,9 +25,6 @@ std::optional<std::string_view> saved_file_of_temporary(std::string_view name);
 // `of_file` when given; a crash between writing one and renaming it leaves it behind.
 void remove_save_temporaries(const std::filesystem::path& dir, std::string_view of_file = {});
 
-// The whole file; `absent` is set instead of failing when it does not exist.
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path, bool& absent);
-
 // The user's data folder of an application identifier:
 // $XDG_DATA_HOME/<identifier>, by default ~/.local/share/<identifier>.
 std::expected<std::filesystem::path, std::string> app_data_dir(std::string_view identifier);
@@ -41,4 +38,4 @@ std::expected<std::filesystem::path, std::string> user_cache_dir();
 // $XDG_CONFIG_HOME, by default ~/.config.
 std::expected<std::filesystem::path, std::string> user_config_dir();
 
-}  // namespace shell
+}  // namespace app_lib::shell

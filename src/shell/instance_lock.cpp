@@ -14,7 +14,7 @@
 #include "runtime/os_error.hpp"
 #include "shell/files.hpp"
 
-namespace shell {
+namespace app_lib::shell {
 
 std::expected<InstanceLock, InstanceLock::Error> InstanceLock::acquire(
     const std::filesystem::path& path) {
@@ -58,4 +58,4 @@ std::expected<std::filesystem::path, std::string> instance_lock_path(std::string
   return *cache / name;
 }
 
-}  // namespace shell
+}  // namespace app_lib::shell

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace shell {
+namespace app_lib::shell {
 
 // A lock file held for the life of the running instance. It backs the session
 // bus's guard: without a bus, a second launch still finds the first one here.
@@ -34,4 +34,4 @@ class InstanceLock {
 // cache folder when there is none.
 std::expected<std::filesystem::path, std::string> instance_lock_path(std::string_view identifier);
 
-}  // namespace shell
+}  // namespace app_lib::shell

@@ -5,7 +5,7 @@
 #include "runtime/utf8.hpp"
 #include "shell/permissions.hpp"
 
-namespace shell {
+namespace app_lib::shell {
 
 void Operations::add(std::string name, Operation operation) {
   operations_.insert_or_assign(std::move(name), std::move(operation));
@@ -71,4 +71,4 @@ std::string text_or(const runtime::Json& args, std::string_view key, std::string
   return it != args.end() && it->is_string() ? it->get<std::string>() : std::move(fallback);
 }
 
-}  // namespace shell
+}  // namespace app_lib::shell

@@ -7,7 +7,7 @@
 
 #include "shell/app.hpp"
 
-namespace shell {
+namespace app_lib::shell {
 
 // One call of a shell operation from the page in window `label`.
 struct OperationCall {
@@ -51,4 +51,4 @@ std::expected<std::string, std::string> text_arg(const runtime::Json& args, std:
 // An optional text argument.
 std::string text_or(const runtime::Json& args, std::string_view key, std::string fallback);
 
-}  // namespace shell
+}  // namespace app_lib::shell

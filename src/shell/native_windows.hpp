@@ -8,7 +8,7 @@
 
 #include "shell/config.hpp"
 
-namespace shell {
+namespace app_lib::shell {
 
 // Logical pixels: what the page measures, before the window's scale factor.
 struct LogicalSize {
@@ -92,4 +92,4 @@ class NativeWindows {
   virtual void later(std::function<void()> fn) = 0;
 };
 
-}  // namespace shell
+}  // namespace app_lib::shell

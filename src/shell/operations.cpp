@@ -18,7 +18,7 @@
 #include "shell/store.hpp"
 #include "shell/vault.hpp"
 
-namespace shell {
+namespace app_lib::shell {
 namespace {
 
 namespace fs = std::filesystem;
@@ -378,4 +378,4 @@ void add_core_operations(Operations& operations) {
   add_vault_operations(operations);
 }
 
-}  // namespace shell
+}  // namespace app_lib::shell

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace shell {
+namespace app_lib::shell {
 
 bool is_allowed(const Capability& capability, std::string_view label, std::string_view service,
                 std::string_view operation) {
@@ -20,4 +20,4 @@ bool in_scope(const std::vector<std::string>& patterns, std::string_view url) {
   });
 }
 
-}  // namespace shell
+}  // namespace app_lib::shell

@@ -2,14 +2,14 @@
 
 #include "runtime/log.hpp"
 
-namespace shell {
+namespace app_lib::shell {
 
 Plugin deep_links_plugin() {
   return [](App& app) {
     auto links = std::make_shared<DeepLinks>(app.config().deep_link_schemes, app.events());
     if (auto registered = links->register_handler(app.config().product_name, current_executable());
         !registered) {
-      runtime::log::logger("shell::deep_links")->warn("{}", registered.error());
+      runtime::log::logger("app_lib::shell::deep_links")->warn("{}", registered.error());
     }
     app.state().manage(links);
   };
@@ -40,4 +40,4 @@ Plugin vault_plugin(vault::PasswordHash hash, int work_factor) {
   };
 }
 
-}  // namespace shell
+}  // namespace app_lib::shell

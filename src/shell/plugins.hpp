@@ -9,7 +9,7 @@
 #include "shell/vault/service.hpp"
 
 // The shell services as plugins: each registers its service as managed state.
-namespace shell {
+namespace app_lib::shell {
 
 Plugin deep_links_plugin();
 Plugin autostart_plugin();
@@ -17,4 +17,4 @@ Plugin store_plugin(std::chrono::milliseconds autosave_delay = std::chrono::mill
 // The vault keys each file with `hash` of the password a page gives.
 Plugin vault_plugin(vault::PasswordHash hash, int work_factor = vault::age::kWriteWorkFactor);
 
-}  // namespace shell
+}  // namespace app_lib::shell

@@ -7,7 +7,7 @@
 #include <typeindex>
 #include <unordered_map>
 
-namespace shell {
+namespace app_lib::shell {
 
 // Managed state: one shared value per type, registered once and then looked up by type.
 class StateRegistry {
@@ -39,4 +39,4 @@ class StateRegistry {
   std::unordered_map<std::type_index, std::shared_ptr<void>> values_;
 };
 
-}  // namespace shell
+}  // namespace app_lib::shell

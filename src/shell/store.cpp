@@ -4,13 +4,14 @@
 
 #include "runtime/log.hpp"
 #include "runtime/utf8.hpp"
+#include "runtime/files.hpp"
 #include "shell/files.hpp"
 
-namespace shell {
+namespace app_lib::shell {
 namespace {
 
 auto& log() {
-  static auto logger = runtime::log::logger("shell::store");
+  static auto logger = runtime::log::logger("app_lib::shell::store");
   return logger;
 }
 
@@ -26,7 +27,7 @@ std::expected<std::filesystem::path, std::string> checked_name(std::string_view 
 
 std::expected<runtime::Json, std::string> read_store_file(const std::filesystem::path& path) {
   bool absent = false;
-  auto text = read_file(path, absent);
+  auto text = runtime::read_file(path, absent);
   if (!text) return std::unexpected(text.error());
   if (absent) return runtime::Json::object();
   auto data = runtime::Json::parse(*text, nullptr, false);
@@ -226,4 +227,4 @@ void StoreService::run_saver(std::stop_token stop) {
   }
 }
 
-}  // namespace shell
+}  // namespace app_lib::shell

@@ -17,7 +17,7 @@
 
 #include "runtime/json.hpp"
 
-namespace shell {
+namespace app_lib::shell {
 
 class StoreService;
 
@@ -92,4 +92,4 @@ class StoreService {
   std::jthread saver_;  // last: stops and joins before the maps go
 };
 
-}  // namespace shell
+}  // namespace app_lib::shell

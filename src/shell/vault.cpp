@@ -6,9 +6,10 @@
 #include "runtime/task.hpp"
 #include "shell/vault/service.hpp"
 
-namespace shell {
+namespace app_lib::shell {
 namespace {
 
+using security::SecretBytes;
 using vault::VaultService;
 
 std::expected<VaultService*, std::string> service(App& app) {
@@ -165,4 +166,4 @@ void add_vault_operations(Operations& ops) {
   }
 }
 
-}  // namespace shell
+}  // namespace app_lib::shell

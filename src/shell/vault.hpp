@@ -2,7 +2,7 @@
 
 #include "shell/ipc.hpp"
 
-namespace shell {
+namespace app_lib::shell {
 
 // The vault operations of the pages: "vault|initialize" (path, password) gives a
 // resource id `rid`; "vault|load_client" and "vault|create_client" (rid, client);
@@ -11,4 +11,4 @@ namespace shell {
 // arrays of byte values; "vault|save" (rid).
 void add_vault_operations(Operations& operations);
 
-}  // namespace shell
+}  // namespace app_lib::shell

@@ -8,7 +8,7 @@
 #include "runtime/utf8.hpp"
 #include "shell/store.hpp"
 
-namespace shell {
+namespace app_lib::shell {
 namespace {
 
 // A size in pixels: a number from 1 to 100000, any fraction dropped.
@@ -260,4 +260,4 @@ void WindowProtocol::deliver(std::string_view name, const std::string& payload,
   });
 }
 
-}  // namespace shell
+}  // namespace app_lib::shell

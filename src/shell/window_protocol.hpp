@@ -11,7 +11,7 @@
 #include "shell/native_windows.hpp"
 #include "shell/windows.hpp"
 
-namespace shell {
+namespace app_lib::shell {
 
 // The pages' window, web-view, process and dialog operations, the windows the core
 // asks for and the events that reach the pages, on top of a backend's primitives.
@@ -46,4 +46,4 @@ class WindowProtocol final : public Windows, public PageSink {
   NativeWindows& native_;
 };
 
-}  // namespace shell
+}  // namespace app_lib::shell

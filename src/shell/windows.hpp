@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace shell {
+namespace app_lib::shell {
 
 // The windows of the running program, by label. Called on the main thread.
 class Windows {
@@ -15,4 +15,4 @@ class Windows {
   virtual std::expected<void, std::string> focus(std::string_view label) = 0;
 };
 
-}  // namespace shell
+}  // namespace app_lib::shell

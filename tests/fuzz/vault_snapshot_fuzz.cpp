@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "shell/vault/snapshot.hpp"
+#include "security/vault_file.hpp"
 
 namespace {
 
@@ -24,15 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::span<const unsigned char> rest(data + 1, size - 1);
   switch (data[0] % 3) {
     case 0:
-      (void)shell::vault::decode(
+      (void)app_lib::security::vault::decode(
           std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size()), key,
           kMaxWorkFactor);
       break;
     case 1:
-      (void)shell::vault::decode_plaintext(rest);
+      (void)app_lib::security::vault::decode_plaintext(rest);
       break;
     default:
-      if (auto state = shell::vault::deserialize(rest)) (void)shell::vault::serialize(*state);
+      if (auto state = app_lib::security::vault::deserialize(rest)) (void)app_lib::security::vault::serialize(*state);
       break;
   }
   return 0;

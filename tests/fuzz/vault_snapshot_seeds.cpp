@@ -3,20 +3,20 @@
 #include <lz4.h>
 #include <fstream>
 
-#include "shell/vault/snapshot.hpp"
+#include "security/vault_file.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   std::filesystem::path dir(argv[1]);
   std::filesystem::create_directories(dir);
-  namespace vault = shell::vault;
+  namespace vault = app_lib::security::vault;
   vault::VaultState state;
   vault::Client client;
   client.id = vault::client_id("quavely-client");
   client.store.created = vault::now();
   client.store.records.emplace(
       "auth_token",
-      vault::Record{shell::SecretBytes(std::string_view("token")), vault::Timestamp{5, 6}});
+      vault::Record{app_lib::security::SecretBytes(std::string_view("token")), vault::Timestamp{5, 6}});
   state.clients.push_back(std::move(client));
   std::array<unsigned char, 32> key{};
   key.fill(7);

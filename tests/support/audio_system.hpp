@@ -7,10 +7,10 @@
 
 namespace test {
 
-inline platform::audio::RunningApplication spotify(int pid = 501) {
+inline app_lib::platform::audio::RunningApplication spotify(int pid = 501) {
   return {"com.spotify.client", pid, std::nullopt};
 }
-inline platform::audio::RunningApplication music(int pid = 502) {
+inline app_lib::platform::audio::RunningApplication music(int pid = 502) {
   return {"com.apple.Music", pid, std::nullopt};
 }
 
@@ -18,17 +18,17 @@ inline platform::audio::RunningApplication music(int pid = 502) {
 // cycle at a time; emptied again when the test ends.
 class AudioSystem {
  public:
-  explicit AudioSystem(std::vector<platform::audio::RunningApplication> running = {},
-                       platform::audio::Clocking clocking = platform::audio::Clocking::manual) {
-    platform::audio::Configuration config;
+  explicit AudioSystem(std::vector<app_lib::platform::audio::RunningApplication> running = {},
+                       app_lib::platform::audio::Clocking clocking = app_lib::platform::audio::Clocking::manual) {
+    app_lib::platform::audio::Configuration config;
     config.applications = std::move(running);
     config.clocking = clocking;
-    platform::audio::reset(std::move(config));
+    app_lib::platform::audio::reset(std::move(config));
   }
-  explicit AudioSystem(platform::audio::Configuration config) {
-    platform::audio::reset(std::move(config));
+  explicit AudioSystem(app_lib::platform::audio::Configuration config) {
+    app_lib::platform::audio::reset(std::move(config));
   }
-  ~AudioSystem() { platform::audio::reset(); }
+  ~AudioSystem() { app_lib::platform::audio::reset(); }
   AudioSystem(const AudioSystem&) = delete;
   AudioSystem& operator=(const AudioSystem&) = delete;
 };

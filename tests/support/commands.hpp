@@ -8,7 +8,7 @@ namespace test {
 
 // Calls a command of the program's own dispatcher, as a page would, and waits
 // (at most 10 s) for its reply.
-shell::Reply call_command(shell::App& app, const std::string& name,
-                          runtime::Json args = runtime::Json::object());
+app_lib::shell::Reply call_command(app_lib::shell::App& app, const std::string& name,
+                          app_lib::runtime::Json args = app_lib::runtime::Json::object());
 
 }  // namespace test

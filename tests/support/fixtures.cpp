@@ -72,7 +72,7 @@ std::vector<PageEvent> FakeWindows::events(const std::string& name) const {
   return out;
 }
 
-FakeApp::FakeApp() : app(config::builtin(), windows) {
+FakeApp::FakeApp() : app(app_lib::config::builtin(), windows) {
   app.events().set_page_sink(&windows);
 }
 

@@ -42,7 +42,7 @@ struct PageEvent {
 };
 
 // Windows by label and the events that reached the pages.
-class FakeWindows final : public shell::Windows, public shell::PageSink {
+class FakeWindows final : public app_lib::shell::Windows, public app_lib::shell::PageSink {
  public:
   std::set<std::string> open;
   std::vector<std::string> shown, focused;
@@ -68,7 +68,7 @@ struct FakeApp {
   ScopedEnv data_home{"XDG_DATA_HOME", (home.path() / "data").string()};
   ScopedEnv config_home{"XDG_CONFIG_HOME", (home.path() / "config").string()};
   FakeWindows windows;
-  shell::App app;
+  app_lib::shell::App app;
 
   FakeApp();
   std::filesystem::path data_dir() const { return *app.app_data_dir(); }

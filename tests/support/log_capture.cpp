@@ -23,11 +23,11 @@ class LogCapture::Sink final : public spdlog::sinks::base_sink<std::mutex> {
 };
 
 LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) {
-  runtime::log::add_sink(sink_);
+  app_lib::runtime::log::add_sink(sink_);
 }
 
 LogCapture::~LogCapture() {
-  runtime::log::remove_sink(sink_);
+  app_lib::runtime::log::remove_sink(sink_);
 }
 
 std::vector<LogRecord> LogCapture::records() const {

@@ -8,8 +8,8 @@
 
 namespace test {
 
-runtime::Json Answer::to_json() const {
-  runtime::Json json = {{"stdout", out},        {"stderr", err}, {"exit", exit},
+app_lib::runtime::Json Answer::to_json() const {
+  app_lib::runtime::Json json = {{"stdout", out},        {"stderr", err}, {"exit", exit},
                         {"sleep_ms", sleep_ms}, {"hang", hang},  {"crash", crash}};
   if (out_hex) json["stdout_hex"] = *out_hex;
   if (touch) json["touch"] = touch->string();
@@ -84,7 +84,7 @@ StandIns::StandIns() {
 
 int StandIns::on_script(const std::string& program, std::string_view script,
                         std::vector<Answer> answers) {
-  runtime::Json replies = runtime::Json::array();
+  app_lib::runtime::Json replies = app_lib::runtime::Json::array();
   for (const auto& a : answers) replies.push_back(a.to_json());
   rules_.push_back({{"program", program}, {"script", script}, {"replies", replies}});
   save();
@@ -93,7 +93,7 @@ int StandIns::on_script(const std::string& program, std::string_view script,
 
 int StandIns::on_template(const std::string& program, std::string_view tmpl,
                           std::vector<Answer> answers, std::map<std::string, std::string> when) {
-  runtime::Json replies = runtime::Json::array();
+  app_lib::runtime::Json replies = app_lib::runtime::Json::array();
   for (const auto& a : answers) replies.push_back(a.to_json());
   rules_.push_back(
       {{"program", program}, {"template", tmpl}, {"when", when}, {"replies", replies}});
@@ -102,8 +102,8 @@ int StandIns::on_template(const std::string& program, std::string_view tmpl,
 }
 
 void StandIns::save() const {
-  runtime::Json scenario = {{"calls", (dir() / "calls.jsonl").string()}, {"rules", rules_}};
-  write_file(dir() / "scenario.json.tmp", runtime::to_text(scenario));
+  app_lib::runtime::Json scenario = {{"calls", (dir() / "calls.jsonl").string()}, {"rules", rules_}};
+  write_file(dir() / "scenario.json.tmp", app_lib::runtime::to_text(scenario));
   std::filesystem::rename(dir() / "scenario.json.tmp", dir() / "scenario.json");
 }
 
@@ -111,7 +111,7 @@ std::vector<Call> StandIns::calls() const {
   std::vector<Call> out;
   std::istringstream lines(read_file(dir() / "calls.jsonl"));
   for (std::string line; std::getline(lines, line);) {
-    auto json = runtime::Json::parse(line, nullptr, false);
+    auto json = app_lib::runtime::Json::parse(line, nullptr, false);
     if (!json.is_object()) continue;
     Call call{json.value("program", ""), json.value("args", std::vector<std::string>{}),
               json.value("rule", -1), json.value("captures", std::map<std::string, std::string>{}),

@@ -28,7 +28,7 @@ struct Answer {
   Answer with_sleep(int ms) const;
   Answer with_touch(std::filesystem::path path) const;
   Answer with_crash() const;
-  runtime::Json to_json() const;
+  app_lib::runtime::Json to_json() const;
 };
 
 Answer prints(std::string out);
@@ -67,7 +67,7 @@ class StandIns {
   void save() const;
   TempDir dir_;
   std::optional<ScopedEnv> path_, scenario_;
-  runtime::Json rules_ = runtime::Json::array();
+  app_lib::runtime::Json rules_ = app_lib::runtime::Json::array();
 };
 
 // PATH holding only an empty folder: no script program can be started.

@@ -5,7 +5,7 @@
 
 #include "platform/audio/simulation.hpp"
 
-namespace platform::audio {
+namespace app_lib::platform::audio {
 namespace {
 
 using runtime::Json;
@@ -144,4 +144,4 @@ std::expected<EnvironmentSetup, std::string> parse_setup(std::string_view source
   }
 }
 
-}  // namespace platform::audio
+}  // namespace app_lib::platform::audio

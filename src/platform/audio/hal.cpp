@@ -13,7 +13,7 @@
 #include "platform/audio/state.hpp"
 #include "runtime/log.hpp"
 
-namespace platform::audio {
+namespace app_lib::platform::audio {
 namespace {
 
 using sys::AudioObjectID;
@@ -271,7 +271,7 @@ Simulation::Simulation() {
       from_environment = std::move(setup->configuration);
       loader = setup->loader;
     } else {
-      runtime::log::logger("platform::audio")
+      runtime::log::logger("app_lib::platform::audio")
           ->warn("{} ignored: {}", kEnvironmentVariable, setup.error());
     }
   }
@@ -436,7 +436,7 @@ bool run_cycle(sys::AudioObjectID id, const std::optional<std::vector<RawBuffer>
   return cycle(s, lock, *device, storage ? storage->list : nullptr, blocks);
 }
 
-}  // namespace platform::audio
+}  // namespace app_lib::platform::audio
 
 namespace app_lib::audio::macos::sys {
 

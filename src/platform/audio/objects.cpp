@@ -27,7 +27,7 @@ void* _NSConcreteStackBlock[32];
 
 }  // namespace app_lib::audio::macos::sys
 
-namespace platform::audio {
+namespace app_lib::platform::audio {
 namespace {
 
 void* concrete_malloc_block[32];
@@ -217,7 +217,7 @@ void remove_class(std::string_view name) {
   if (auto it = s.classes.find(name); it != s.classes.end()) it->second->removed = true;
 }
 
-}  // namespace platform::audio
+}  // namespace app_lib::platform::audio
 
 namespace app_lib::audio::macos::sys {
 

@@ -17,7 +17,7 @@
 // and an IO thread that feeds them generated audio. Every object the program
 // is given is counted, so that tests can see what was left alive or released
 // once too often.
-namespace platform::audio {
+namespace app_lib::platform::audio {
 
 namespace sys = app_lib::audio::macos::sys;
 
@@ -161,4 +161,4 @@ std::expected<EnvironmentSetup, std::string> parse_setup(std::string_view text);
 // The name of the environment variable read at the first use of the simulation.
 inline constexpr const char* kEnvironmentVariable = "QUAVELY_SIMULATED_AUDIO";
 
-}  // namespace platform::audio
+}  // namespace app_lib::platform::audio

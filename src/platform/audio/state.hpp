@@ -40,7 +40,7 @@ struct objc_selector {
 
 }  // namespace app_lib::audio::macos::sys
 
-namespace platform::audio {
+namespace app_lib::platform::audio {
 
 using Object = sys::objc_object;
 
@@ -167,4 +167,4 @@ runtime::Json describe(Simulation& s, const Object* object);
 // The state a reset leaves; the lock is held.
 void set_up(Simulation& s, Configuration configuration);
 
-}  // namespace platform::audio
+}  // namespace app_lib::platform::audio

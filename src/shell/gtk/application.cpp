@@ -20,7 +20,7 @@
 #include "shell/operations.hpp"
 #include "shell/store.hpp"
 
-namespace shell::gtk {
+namespace app_lib::shell::gtk {
 namespace {
 
 gboolean quit_on_signal(gpointer application) {
@@ -109,7 +109,7 @@ void Application::on_startup() {
 // Without a session bus every launch would take itself for the first one and
 // write the same stores and vault beside it; the lock file catches that.
 void Application::take_instance_lock() {
-  auto log = runtime::log::logger("shell::gtk");
+  auto log = runtime::log::logger("app_lib::shell::gtk");
   auto path = instance_lock_path(context_.config.identifier);
   if (!path) {
     log->warn("no instance lock: {}", path.error());
@@ -276,4 +276,4 @@ std::expected<int, std::string> run(const Builder& builder, Context context, int
   return application->run(argc, argv);
 }
 
-}  // namespace shell::gtk
+}  // namespace app_lib::shell::gtk

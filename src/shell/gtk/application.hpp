@@ -17,7 +17,7 @@
 #include "shell/native_windows.hpp"
 #include "shell/window_protocol.hpp"
 
-namespace shell::gtk {
+namespace app_lib::shell::gtk {
 
 // The GTK application: its life from start-up to shutdown, the one running instance, the
 // command line of later launches, and the windows it holds.
@@ -67,4 +67,4 @@ class Application final : public NativeWindows {
 // Runs `fn` on the main loop: now when called there, else queued. From any thread.
 void on_main_thread(std::function<void()> fn);
 
-}  // namespace shell::gtk
+}  // namespace app_lib::shell::gtk

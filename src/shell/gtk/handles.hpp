@@ -6,7 +6,7 @@
 #include <glib-object.h>
 #include <webkit2/webkit2.h>
 
-namespace shell::gtk {
+namespace app_lib::shell::gtk {
 
 // Owns one reference of a reference-counted toolkit object; copies take another.
 template <class T, auto Ref, auto Unref>
@@ -59,4 +59,4 @@ using ErrorPtr = std::unique_ptr<GError, Freer<g_error_free>>;
 using CharsPtr = std::unique_ptr<gchar, Freer<g_free>>;
 using StrvPtr = std::unique_ptr<gchar*, Freer<g_strfreev>>;
 
-}  // namespace shell::gtk
+}  // namespace app_lib::shell::gtk

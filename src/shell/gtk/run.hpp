@@ -6,10 +6,10 @@
 #include "shell/app.hpp"
 #include "shell/config.hpp"
 
-namespace shell::gtk {
+namespace app_lib::shell::gtk {
 
 // Builds the GTK application from the registrations and the context and runs
 // its event loop; the result is the exit status.
 std::expected<int, std::string> run(const Builder& builder, Context context, int argc, char** argv);
 
-}  // namespace shell::gtk
+}  // namespace app_lib::shell::gtk

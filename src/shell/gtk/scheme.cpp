@@ -6,7 +6,7 @@
 
 #include "shell/gtk/handles.hpp"
 
-namespace shell::gtk {
+namespace app_lib::shell::gtk {
 namespace {
 
 void serve(WebKitURISchemeRequest* request, const Context& context) {
@@ -62,4 +62,4 @@ bool is_own_page(const char* uri) {
   return uri != nullptr && g_str_has_prefix(uri, fmt::format("{}:", kPageScheme).c_str());
 }
 
-}  // namespace shell::gtk
+}  // namespace app_lib::shell::gtk

@@ -7,7 +7,7 @@
 
 #include "shell/config.hpp"
 
-namespace shell::gtk {
+namespace app_lib::shell::gtk {
 
 // The scheme the program's own pages are served from.
 inline constexpr const char* kPageScheme = "quavely-ui";
@@ -23,4 +23,4 @@ std::string page_pattern();
 
 bool is_own_page(const char* uri);
 
-}  // namespace shell::gtk
+}  // namespace app_lib::shell::gtk

@@ -10,11 +10,11 @@
 #include "shell/gtk/application.hpp"
 #include "shell/gtk/scheme.hpp"
 
-namespace shell::gtk {
+namespace app_lib::shell::gtk {
 namespace {
 
 auto& log() {
-  static auto logger = runtime::log::logger("shell::gtk");
+  static auto logger = runtime::log::logger("app_lib::shell::gtk");
   return logger;
 }
 
@@ -171,4 +171,4 @@ void WebView::on_loaded() {
   gtk_widget_queue_draw(window);
 }
 
-}  // namespace shell::gtk
+}  // namespace app_lib::shell::gtk

@@ -10,7 +10,7 @@
 #include "shell/app.hpp"
 #include "shell/gtk/handles.hpp"
 
-namespace shell::gtk {
+namespace app_lib::shell::gtk {
 
 // Takes a page's message, a JSON text valid for the call, from the window `label`; `respond`
 // may run on any thread.
@@ -47,4 +47,4 @@ class WebView {
   GObjectPtr<WebKitWebView> view_;
 };
 
-}  // namespace shell::gtk
+}  // namespace app_lib::shell::gtk

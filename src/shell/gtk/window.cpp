@@ -1,7 +1,7 @@
 // GtkWindow primitives: the windows that hold the pages, and message boxes.
 #include "shell/gtk/window.hpp"
 
-namespace shell::gtk {
+namespace app_lib::shell::gtk {
 namespace {
 
 GObjectPtr<GtkWindow> new_window(GtkApplication* application, const WindowConfig& config,
@@ -153,4 +153,4 @@ void show_message_dialog(GtkWindow* parent, const MessageDialog& dialog,
   gtk_widget_show_all(box);
 }
 
-}  // namespace shell::gtk
+}  // namespace app_lib::shell::gtk

@@ -9,7 +9,7 @@
 #include "shell/gtk/web_view.hpp"
 #include "shell/native_windows.hpp"
 
-namespace shell::gtk {
+namespace app_lib::shell::gtk {
 
 // A top-level GtkWindow holding the web view of one label.
 class Window final : public NativeWindow {
@@ -52,4 +52,4 @@ class Window final : public NativeWindow {
 void show_message_dialog(GtkWindow* parent, const MessageDialog& dialog,
                          std::function<void()> dismissed);
 
-}  // namespace shell::gtk
+}  // namespace app_lib::shell::gtk

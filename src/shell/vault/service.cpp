@@ -8,11 +8,16 @@
 
 #include "runtime/log.hpp"
 
-namespace shell::vault {
+namespace app_lib::shell::vault {
 namespace {
 
+namespace vault_file = security::vault;
+using vault_file::Client;
+using security::Fault;
+using vault_file::Record;
+
 Client* find_client(VaultState& state, std::string_view name) {
-  auto id = client_id(name);
+  auto id = vault_file::client_id(name);
   for (auto& client : state.clients) {
     if (client.id == id) return &client;
   }
@@ -32,14 +37,14 @@ std::unexpected<std::string> other_password() {
 }
 
 Error no_guarded_memory() {
-  return out_of_resources("guarded memory could not be allocated");
+  return security::out_of_resources("guarded memory could not be allocated");
 }
 
 // A hash that gives no bytes could not get its memory.
 std::expected<SecretBytes, Error> key_of(const std::function<SecretBytes(std::string_view)>& hash,
                                          std::string_view password) {
   auto key = hash(password);
-  if (key.empty()) return std::unexpected(out_of_resources("the password hash could not run"));
+  if (key.empty()) return std::unexpected(security::out_of_resources("the password hash could not run"));
   if (key.size() != 32) {
     return std::unexpected(Error{Fault::other, "the vault key must be 32 bytes"});
   }
@@ -136,7 +141,7 @@ std::expected<std::uint64_t, std::string> VaultService::initialize(std::string_v
 std::expected<VaultState, Error> VaultService::read(const std::filesystem::path& file,
                                                     const SecretBytes& key,
                                                     std::string_view password) {
-  auto state = open(file, key.bytes(), age::kMaxWorkFactor, scrypt_);
+  auto state = vault_file::open(file, key.bytes(), age::kMaxWorkFactor, scrypt_);
   if (state || state.error().fault != Fault::wrong_key || !hash_.former) return state;
   // A former key that could not be derived leaves the file's key unknown: not wrong.
   auto verdict = [&](const Error& former) {
@@ -145,11 +150,11 @@ std::expected<VaultState, Error> VaultService::read(const std::filesystem::path&
   auto former = key_of(hash_.former, password);
   if (!former) return verdict(former.error());
   if (same_key(*former, key)) return state;
-  auto migrated = open(file, former->bytes(), age::kMaxWorkFactor, scrypt_);
+  auto migrated = vault_file::open(file, former->bytes(), age::kMaxWorkFactor, scrypt_);
   if (!migrated) return verdict(migrated.error());
-  if (auto saved = vault::save(file, *migrated, key.bytes(), work_factor_, scrypt_); !saved) {
+  if (auto saved = vault_file::save(file, *migrated, key.bytes(), work_factor_, scrypt_); !saved) {
     // The vault holds the current key, so its next save rewrites the file.
-    runtime::log::logger("shell::vault")
+    runtime::log::logger("app_lib::shell::vault")
         ->warn("the vault file stays under its former key for now: {}", saved.error().message);
   }
   return migrated;
@@ -183,8 +188,8 @@ std::expected<void, std::string> VaultService::create_client(std::uint64_t rid,
     return std::unexpected(fmt::format("vault client `{}` already exists", client));
   }
   Client created;
-  created.id = client_id(client);
-  created.store.created = now();
+  created.id = vault_file::client_id(client);
+  created.store.created = vault_file::now();
   (*vault)->state.clients.push_back(std::move(created));
   return {};
 }
@@ -207,7 +212,7 @@ std::expected<std::optional<SecretBytes>, std::string> VaultService::get_record(
                        auto it = found.store.records.find(key);
                        if (it == found.store.records.end()) return std::nullopt;
                        if (const auto& expires = it->second.expires) {
-                         auto t = now();
+                         auto t = vault_file::now();
                          if (t.seconds > expires->seconds ||
                              (t.seconds == expires->seconds && t.nanos >= expires->nanos)) {
                            return std::nullopt;
@@ -223,7 +228,7 @@ std::expected<void, std::string> VaultService::save_record(std::uint64_t rid,
                                                            std::optional<Timestamp> lifetime) {
   return with_client(rid, client, [&](Client& found) -> std::expected<void, std::string> {
     std::optional<Timestamp> expires;
-    if (lifetime) expires = add(now(), *lifetime);
+    if (lifetime) expires = add(vault_file::now(), *lifetime);
     found.store.records.insert_or_assign(std::move(key), Record{std::move(value), expires});
     return {};
   });
@@ -262,7 +267,7 @@ std::expected<void, std::string> VaultService::save(std::uint64_t rid) {
         copy.clients.push_back(std::move(c));
       }
     }
-    auto saved = vault::save((*vault)->path, copy, (*vault)->key.bytes(), work_factor_, scrypt_);
+    auto saved = vault_file::save((*vault)->path, copy, (*vault)->key.bytes(), work_factor_, scrypt_);
     if (!saved) return std::unexpected(saved.error().message);
     return {};
   } catch (const std::bad_alloc&) {
@@ -270,4 +275,4 @@ std::expected<void, std::string> VaultService::save(std::uint64_t rid) {
   }
 }
 
-}  // namespace shell::vault
+}  // namespace app_lib::shell::vault

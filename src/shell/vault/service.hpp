@@ -13,10 +13,17 @@
 #include <string>
 #include <string_view>
 
-#include "shell/secret.hpp"
-#include "shell/vault/snapshot.hpp"
+#include "security/secret.hpp"
+#include "security/vault_file.hpp"
 
-namespace shell::vault {
+namespace app_lib::shell::vault {
+
+// The service speaks in the vault file's terms.
+namespace age = security::age;
+using security::SecretBytes;
+using security::Error;
+using security::vault::Timestamp;
+using security::vault::VaultState;
 
 // Turns a page's vault password into the 32-byte key of its file; `current`
 // gives no bytes when it cannot get its memory. `former`, when set, gives the
@@ -97,4 +104,4 @@ class VaultService {
   std::uint64_t next_id_ = 1;
 };
 
-}  // namespace shell::vault
+}  // namespace app_lib::shell::vault

@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-namespace shell {
+namespace app_lib::security {
 
 // Bytes in guarded memory: locked out of swap, fenced by guard pages and wiped
 // when freed. Holds keys, passwords and vault records.
@@ -34,4 +34,4 @@ class SecretBytes {
   std::size_t size_ = 0;
 };
 
-}  // namespace shell
+}  // namespace app_lib::security

@@ -1,4 +1,4 @@
-#include "shell/secret.hpp"
+#include "security/secret.hpp"
 
 #include <cstring>
 #include <new>
@@ -6,7 +6,7 @@
 
 #include <sodium.h>
 
-namespace shell {
+namespace app_lib::security {
 
 SecretBytes::SecretBytes(std::size_t size) : size_(size) {
   if (size == 0) return;
@@ -40,4 +40,4 @@ SecretBytes::~SecretBytes() {
   if (data_ != nullptr) sodium_free(data_);
 }
 
-}  // namespace shell
+}  // namespace app_lib::security

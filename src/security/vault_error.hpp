@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-namespace shell::vault {
+namespace app_lib::security {
 
 // Why a vault file did not open or save. The pages give a file up only when it
 // cannot be read with this key; every such message starts with "vault file".
@@ -25,4 +25,4 @@ inline Error out_of_resources(std::string_view what) {
   return {Fault::no_resources, fmt::format("not enough memory or resources: {}", what)};
 }
 
-}  // namespace shell::vault
+}  // namespace app_lib::security

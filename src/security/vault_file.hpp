@@ -11,13 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/secret.hpp"
-#include "shell/vault/age.hpp"
-#include "shell/vault/error.hpp"
+#include "security/secret.hpp"
+#include "security/age.hpp"
+#include "security/vault_error.hpp"
 
 // The vault's snapshot file: "PARTI", version 3 (two bytes, little-endian), then
 // an age file whose plaintext is one LZ4 block of the serialised clients.
-namespace shell::vault {
+namespace app_lib::security::vault {
 
 // Seconds and nanoseconds, since 1970-01-01 UTC for a point in time.
 struct Timestamp {
@@ -85,4 +85,4 @@ std::expected<VaultState, Error> open(const std::filesystem::path& path,
                                       int max_work_factor = age::kMaxWorkFactor,
                                       const age::Scrypt& derive = age::scrypt);
 
-}  // namespace shell::vault
+}  // namespace app_lib::security::vault

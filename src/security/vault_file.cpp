@@ -1,4 +1,4 @@
-#include "shell/vault/snapshot.hpp"
+#include "security/vault_file.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -14,9 +14,9 @@
 #include <sodium.h>
 
 #include "runtime/os_error.hpp"
-#include "shell/files.hpp"
+#include "runtime/files.hpp"
 
-namespace shell::vault {
+namespace app_lib::security::vault {
 namespace {
 
 constexpr std::string_view kMagic = "PARTI";
@@ -333,10 +333,10 @@ std::expected<VaultState, Error> open(const std::filesystem::path& path,
                                       const age::Scrypt& derive) {
   if (auto checked = check_key(key); !checked) return std::unexpected(checked.error());
   bool absent = false;
-  auto file = read_file(path, absent);
+  auto file = runtime::read_file(path, absent);
   if (absent) return VaultState{};
   if (!file) return other(file.error());
   return decode(*file, key, max_work_factor, derive);
 }
 
-}  // namespace shell::vault
+}  // namespace app_lib::security::vault

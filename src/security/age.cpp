@@ -1,4 +1,4 @@
-#include "shell/vault/age.hpp"
+#include "security/age.hpp"
 
 #include <array>
 #include <charconv>
@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <sodium.h>
 
-namespace shell::vault::age {
+namespace app_lib::security::age {
 namespace {
 
 constexpr std::string_view kVersionLine = "age-encryption.org/v1\n";
@@ -253,4 +253,4 @@ std::expected<SecretBytes, Error> decrypt(std::string_view file, Bytes passphras
   return plaintext;
 }
 
-}  // namespace shell::vault::age
+}  // namespace app_lib::security::age

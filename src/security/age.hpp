@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "shell/secret.hpp"
-#include "shell/vault/error.hpp"
+#include "security/secret.hpp"
+#include "security/vault_error.hpp"
 
 // Version 1 of the age file format with one scrypt (passphrase) recipient:
 // https://age-encryption.org/v1. The passphrase is any bytes.
-namespace shell::vault::age {
+namespace app_lib::security::age {
 
 inline constexpr int kWriteWorkFactor = 19;
 inline constexpr int kMaxWorkFactor = 23;
@@ -40,4 +40,4 @@ std::expected<SecretBytes, Error> decrypt(std::string_view file,
                                           int max_work_factor = kMaxWorkFactor,
                                           const Scrypt& derive = scrypt);
 
-}  // namespace shell::vault::age
+}  // namespace app_lib::security::age

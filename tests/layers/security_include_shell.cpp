@@ -1,0 +1,2 @@
+// The vault's file format must not reach up into the shell that stores it.
+#include "shell/files.hpp"
