@@ -20,15 +20,15 @@
 namespace {
 
 namespace audio = app_lib::audio;
-using audio::fft::Complex;
-using audio::fft::kFftSize;
+using audio::Complex;
+using audio::kFftSize;
 
 // FFTW on the analyzer's own buffers, which are aligned as the plan's were.
-class FftwFft2048 final : public audio::fft::Fft2048 {
+class FftwFft2048 final : public audio::Fft2048 {
  public:
   FftwFft2048() {
     float* in = fftwf_alloc_real(kFftSize);
-    fftwf_complex* out = fftwf_alloc_complex(audio::fft::kBins);
+    fftwf_complex* out = fftwf_alloc_complex(audio::kBins);
     plan_ = fftwf_plan_dft_r2c_1d(static_cast<int>(kFftSize), in, out, FFTW_MEASURE);
     fftwf_free(in);
     fftwf_free(out);
@@ -38,7 +38,7 @@ class FftwFft2048 final : public audio::fft::Fft2048 {
   FftwFft2048& operator=(const FftwFft2048&) = delete;
 
   void forward(std::span<const float, kFftSize> input,
-               std::span<Complex, audio::fft::kBins> output) override {
+               std::span<Complex, audio::kBins> output) override {
     // FFTW reads the input without writing it, whatever the signature says.
     fftwf_execute_dft_r2c(plan_, const_cast<float*>(input.data()),
                           reinterpret_cast<fftwf_complex*>(output.data()));
@@ -49,8 +49,8 @@ class FftwFft2048 final : public audio::fft::Fft2048 {
 };
 
 // A ring that has wrapped, holding a chord over a little noise.
-audio::ring::SharedRing playing_ring() {
-  auto ring = audio::ring::make_shared_ring();
+audio::SharedRing playing_ring() {
+  auto ring = audio::make_shared_ring();
   std::uint32_t noise = 12345;
   for (int n = 0; n < 3000; ++n) {
     noise ^= noise << 13;
@@ -64,9 +64,8 @@ audio::ring::SharedRing playing_ring() {
   return ring;
 }
 
-void frame(benchmark::State& state, std::unique_ptr<audio::fft::Fft2048> plan) {
-  audio::pcm::PcmSource source(playing_ring(),
-                               audio::spectrum::SpectrumAnalyzer(48000, std::move(plan)));
+void frame(benchmark::State& state, std::unique_ptr<audio::Fft2048> plan) {
+  audio::PcmSource source(playing_ring(), audio::SpectrumAnalyzer(48000, std::move(plan)));
   audio::smoothing::Smoother smoother;
   for (auto _ : state) {
     auto bytes = smoother.process(source.next_frame());
@@ -75,7 +74,7 @@ void frame(benchmark::State& state, std::unique_ptr<audio::fft::Fft2048> plan) {
 }
 
 void BM_Frame_KissFft(benchmark::State& state) {
-  frame(state, audio::fft::make_kiss_fft_2048());
+  frame(state, audio::make_kiss_fft_2048());
 }
 BENCHMARK(BM_Frame_KissFft)->Unit(benchmark::kMicrosecond);
 
@@ -85,9 +84,9 @@ void BM_Frame_FftwReference(benchmark::State& state) {
 BENCHMARK(BM_Frame_FftwReference)->Unit(benchmark::kMicrosecond);
 
 // The transforms alone, to show what the rest of the frame costs.
-void transform(benchmark::State& state, std::unique_ptr<audio::fft::Fft2048> plan) {
+void transform(benchmark::State& state, std::unique_ptr<audio::Fft2048> plan) {
   alignas(64) std::array<float, kFftSize> in{};
-  alignas(64) std::array<Complex, audio::fft::kBins> out{};
+  alignas(64) std::array<Complex, audio::kBins> out{};
   for (std::size_t i = 0; i < kFftSize; ++i) in[i] = std::sin(0.1f * static_cast<float>(i));
   for (auto _ : state) {
     plan->forward(in, out);
@@ -96,7 +95,7 @@ void transform(benchmark::State& state, std::unique_ptr<audio::fft::Fft2048> pla
 }
 
 void BM_Transform_KissFft(benchmark::State& state) {
-  transform(state, audio::fft::make_kiss_fft_2048());
+  transform(state, audio::make_kiss_fft_2048());
 }
 BENCHMARK(BM_Transform_KissFft)->Unit(benchmark::kMicrosecond);
 

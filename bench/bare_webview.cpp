@@ -13,8 +13,8 @@
 namespace {
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
-  auto asset =
-      app_lib::shell::lookup_asset(app_lib::shell::embedded_assets(), webkit_uri_scheme_request_get_path(request));
+  auto asset = app_lib::shell::lookup_asset(app_lib::shell::embedded_assets(),
+                                            webkit_uri_scheme_request_get_path(request));
   if (!asset) {
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, error);

@@ -16,8 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "shell/vault/service.hpp"
 #include "security/vault_file.hpp"
+#include "shell/vault/service.hpp"
 
 namespace {
 
@@ -58,7 +58,7 @@ double peak_mib(F&& once) {
 // `windows` pages opening the vault file in `dir` at once through a fresh service.
 bool open_at_once(const std::filesystem::path& dir, std::span<const unsigned char> key,
                   int windows) {
-  vault::VaultService service(
+  vault::Service service(
       {[key](std::string_view) { return app_lib::security::SecretBytes(key); }, {}},
       [dir]() -> std::expected<std::filesystem::path, std::string> { return dir; });
   std::vector<std::future<bool>> opens;
@@ -76,11 +76,11 @@ bool open_at_once(const std::filesystem::path& dir, std::span<const unsigned cha
 
 int main() {
   const int runs = 5;
-  vault_file::VaultState state;
+  vault_file::State state;
   vault_file::Client client;
   client.id = vault_file::client_id("quavely-client");
-  client.store.records.emplace("auth_token",
-                               vault_file::Record{app_lib::security::SecretBytes("token"), std::nullopt});
+  client.store.records.emplace(
+      "auth_token", vault_file::Record{app_lib::security::SecretBytes("token"), std::nullopt});
   state.clients.push_back(std::move(client));
   std::span key(reinterpret_cast<const unsigned char*>(kPassphrase.data()), kPassphrase.size());
   auto file = vault_file::encode(state, key, 19);

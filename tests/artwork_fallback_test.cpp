@@ -9,12 +9,12 @@
 namespace {
 
 namespace macos = app_lib::commands::macos;
+using app_lib::runtime::Json;
 using macos::artwork_fallback::ArtworkCache;
 using macos::artwork_fallback::build_cache_key;
 using macos::artwork_fallback::is_valid_base64;
 using macos::scripts::ARTWORK_FALLBACK_SCRIPT;
 using macos::scripts::MUSIC_PROVIDER_SCRIPT;
-using app_lib::runtime::Json;
 using test::Answer;
 
 constexpr const char* kLog = "app_lib::commands::macos::artwork_fallback";

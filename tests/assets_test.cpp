@@ -399,7 +399,7 @@ TEST(AssetTableGenerator, DepfileNamesEveryInput) {
 
 TEST(PageValues, FilledInOnePassAndKeptInsideTheirString) {
   const app_lib::shell::PageValues values{{"QUAVELY_API_HOST", "http://127.0.0.1:8080"},
-                                 {"OTHER", "%QUAVELY_API_HOST%"}};
+                                          {"OTHER", "%QUAVELY_API_HOST%"}};
   struct Case {
     const char* html;
     const char* filled;
@@ -420,7 +420,8 @@ TEST(PageValues, FilledInOnePassAndKeptInsideTheirString) {
 }
 
 TEST(PageValues, OnlyHtmlBodiesAreFilled) {
-  const auto lookup = app_lib::shell::make_asset_lookup(table(), {{"QUAVELY_API_HOST", "http://h:1"}});
+  const auto lookup =
+      app_lib::shell::make_asset_lookup(table(), {{"QUAVELY_API_HOST", "http://h:1"}});
   auto page = lookup("/");
   ASSERT_TRUE(page);
   EXPECT_NE(page->body.find(R"({"apiHost":"http://h:1"})"), std::string::npos) << page->body;

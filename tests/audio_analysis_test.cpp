@@ -17,9 +17,9 @@ namespace {
 
 namespace audio = app_lib::audio;
 namespace saturate = app_lib::audio::saturate;
+using audio::SpectrumAnalyzer;
 using audio::SpectrumFrame;
 using audio::spectrum::Band;
-using audio::spectrum::SpectrumAnalyzer;
 using Table = std::vector<Band>;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -143,11 +143,11 @@ TEST(SpectrumAnalyzer, LevelIsLinearInDecibelsBetweenItsEnds) {
 }
 
 TEST(PcmSource, ReadsTheRingOldestFirstWithUnwrittenSlotsAsZeros) {
-  auto ring = audio::ring::make_shared_ring();
+  auto ring = audio::make_shared_ring();
   const auto samples = tone(44, 0.5);
   // Only the newer half is written: the oldest half of the frame is silence.
   for (std::size_t n = 1024; n < 2048; ++n) ring->ring.push(samples[n]);
-  audio::pcm::PcmSource source(ring, SpectrumAnalyzer(48000));
+  audio::PcmSource source(ring, SpectrumAnalyzer(48000));
 
   std::array<float, 2048> expected{};
   std::copy(samples.begin() + 1024, samples.end(), expected.begin() + 1024);
@@ -162,7 +162,7 @@ TEST(PcmSource, ReadsTheRingOldestFirstWithUnwrittenSlotsAsZeros) {
 }
 
 TEST(SyntheticSource, FollowsTheBeatFromTheSameStartEveryTime) {
-  audio::synthetic::SyntheticSource a, b;
+  audio::SyntheticSource a, b;
   std::vector<SpectrumFrame> frames;
   for (int t = 0; t < 40; ++t) {
     frames.push_back(a.next_frame());

@@ -30,8 +30,8 @@ struct CaptureApp {
 
   CaptureApp() {
     fake.app.state().manage(state);
-    fake.app.state().manage(std::make_shared<app_lib::audio::emitter::EmitterSettings>(
-        app_lib::audio::emitter::EmitterSettings{1ms, nullptr}));
+    fake.app.state().manage(std::make_shared<app_lib::audio::emitter::Settings>(
+        app_lib::audio::emitter::Settings{1ms, nullptr}));
   }
   ~CaptureApp() { (void)call("stop_audio_capture"); }
 

@@ -55,7 +55,8 @@ SpectrumFrame silence() {
 class Script final : public app_lib::audio::SpectrumFrames {
  public:
   Script(std::vector<SpectrumFrame> frames, std::shared_ptr<bool> gone,
-         std::shared_ptr<TestClock> clock = nullptr, std::map<int, app_lib::runtime::Duration> slow = {})
+         std::shared_ptr<TestClock> clock = nullptr,
+         std::map<int, app_lib::runtime::Duration> slow = {})
       : frames_(std::move(frames)),
         gone_(std::move(gone)),
         clock_(std::move(clock)),

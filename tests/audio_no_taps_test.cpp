@@ -79,7 +79,7 @@ TEST(WithoutTaps, TheLookUpIsMadeOnceAndNeverRetried) {
 TEST(WithoutTaps, CreatingATapSaysWhichSystemItNeeds) {
   test::AudioSystem audio({test::spotify()});
   auto tap =
-      app_lib::audio::macos::tap::ProcessTap::create("initStereoGlobalTapButExcludeProcesses:", {});
+      app_lib::audio::macos::ProcessTap::create("initStereoGlobalTapButExcludeProcesses:", {});
   ASSERT_FALSE(tap);
   EXPECT_EQ(tap.error(), "Core Audio process taps need macOS 14.4 or later");
   EXPECT_EQ(sim::census(), (std::map<std::string, int>{}));

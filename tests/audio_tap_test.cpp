@@ -21,12 +21,12 @@ namespace {
 
 namespace sim = app_lib::platform::audio;
 namespace sys = app_lib::audio::macos::sys;
+using app_lib::audio::make_shared_ring;
+using app_lib::audio::SharedRing;
 using app_lib::audio::SpectrumSource;
+using app_lib::audio::macos::ProcessTap;
+using app_lib::audio::macos::TapStream;
 using app_lib::audio::macos::process::audio_object_for;
-using app_lib::audio::macos::stream::TapStream;
-using app_lib::audio::macos::tap::ProcessTap;
-using app_lib::audio::ring::make_shared_ring;
-using app_lib::audio::ring::SharedRing;
 using app_lib::runtime::Json;
 
 constexpr const char* kMixdown = "initStereoMixdownOfProcesses:";
@@ -535,7 +535,7 @@ TEST(IoBlock, DropsTheCycleWhileTheRingIsBusy) {
 }
 
 TEST(SampleRing, WrapsAfter2048AndGivesTimeOrder) {
-  app_lib::audio::ring::SampleRing ring;
+  app_lib::audio::SampleRing ring;
   std::array<float, 2048> out{};
   for (int i = 0; i < 3; ++i) ring.push(static_cast<float>(i + 1));
   ring.copy_in_time_order(out);

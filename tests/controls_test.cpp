@@ -9,9 +9,9 @@
 namespace {
 
 namespace macos = app_lib::commands::macos;
+using app_lib::runtime::Json;
 using macos::scripts::MEDIA_KEY_SCRIPT;
 using macos::scripts::PAUSE_NATIVE_PROVIDERS_SCRIPT;
-using app_lib::runtime::Json;
 
 TEST(Playback, NativePlayersGetTheirScriptAndAnythingElseAMediaKey) {
   struct Command {

@@ -148,7 +148,7 @@ TEST(DeepLinks, SetsTheDefaultHandlerInAnyMimeappsFile) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(app_lib::shell::with_default_application(expand(c.before), "x-scheme-handler/quavely",
-                                              "quavely-handler.desktop"),
+                                                       "quavely-handler.desktop"),
               expand(c.after))
         << c.before;
   }

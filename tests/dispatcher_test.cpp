@@ -19,13 +19,15 @@ struct Outcome {
 };
 
 // Calls through the shell's router and waits for the one reply.
-Outcome call(const Dispatcher& dispatcher, app_lib::shell::App& app, const std::string& name, Json args) {
+Outcome call(const Dispatcher& dispatcher, app_lib::shell::App& app, const std::string& name,
+             Json args) {
   auto promise = std::make_shared<std::promise<Outcome>>();
   auto future = promise->get_future();
-  app_lib::shell::route_command([&](app_lib::shell::App& a, app_lib::shell::Invocation& i) { return dispatcher(a, i); }, app,
-                       {name, std::move(args), [promise](Reply r) {
-                          promise->set_value({std::move(r), std::this_thread::get_id()});
-                        }});
+  app_lib::shell::route_command(
+      [&](app_lib::shell::App& a, app_lib::shell::Invocation& i) { return dispatcher(a, i); }, app,
+      {name, std::move(args), [promise](Reply r) {
+         promise->set_value({std::move(r), std::this_thread::get_id()});
+       }});
   EXPECT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   return future.get();
 }
@@ -34,8 +36,8 @@ Outcome call(const Dispatcher& dispatcher, app_lib::shell::App& app, const std::
 Dispatcher echoing() {
   Dispatcher d;
   for (const auto& spec : app_lib::command_table()) {
-    EXPECT_TRUE(
-        d.set_body(spec.name, [](app_lib::shell::App&, const Args& args) -> Reply { return Json(args); }));
+    EXPECT_TRUE(d.set_body(
+        spec.name, [](app_lib::shell::App&, const Args& args) -> Reply { return Json(args); }));
   }
   return d;
 }

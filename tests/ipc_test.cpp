@@ -27,7 +27,8 @@ struct IpcFixture : testing::Test {
     app_lib::shell::add_core_operations(operations);
     router = std::make_unique<app_lib::shell::IpcRouter>(
         fake.app,
-        [dispatcher = app_lib::make_dispatcher()](app_lib::shell::App& app, app_lib::shell::Invocation& call) {
+        [dispatcher = app_lib::make_dispatcher()](app_lib::shell::App& app,
+                                                  app_lib::shell::Invocation& call) {
           return dispatcher(app, call);
         },
         std::move(operations));

@@ -10,9 +10,9 @@
 namespace {
 
 namespace macos = app_lib::commands::macos;
+using app_lib::runtime::Json;
 using macos::scripts::LIST_DOMAINS_SCRIPT;
 using macos::scripts::LIST_SESSIONS_SCRIPT;
-using app_lib::runtime::Json;
 using test::Answer;
 
 constexpr const char* kSessionsLog = "app_lib::commands::macos::sessions";

@@ -10,11 +10,11 @@
 namespace {
 
 namespace macos = app_lib::commands::macos;
+using app_lib::runtime::Json;
 using macos::scripts::CHECK_DOMAIN_SCRIPT;
 using macos::scripts::MUSIC_PROVIDER_SCRIPT;
 using macos::scripts::NOW_PLAYING_SCRIPT;
 using macos::scripts::SPOTIFY_PROVIDER_SCRIPT;
-using app_lib::runtime::Json;
 using test::Answer;
 
 std::string now_playing(const std::string& bundle_id, const std::string& name = "Song",
@@ -25,7 +25,7 @@ std::string now_playing(const std::string& bundle_id, const std::string& name = 
   return app_lib::runtime::to_text(record) + "\n";
 }
 
-std::optional<macos::track::Track> cycle(std::string_view selector) {
+std::optional<macos::Track> cycle(std::string_view selector) {
   macos::artwork_fallback::ArtworkCache cache;
   return macos::init::run_cycle(selector, cache, {});
 }
@@ -217,7 +217,7 @@ TEST(PlayerCycle, ReadsThePlayerScriptsAnswer) {
   struct Case {
     const char* selector;
     Answer answer;
-    std::optional<macos::track::Track> track;
+    std::optional<macos::Track> track;
   };
   const Case cases[] = {
       {"Spotify",
@@ -228,13 +228,13 @@ TEST(PlayerCycle, ReadsThePlayerScriptsAnswer) {
        test::prints(
            R"({"name":"S","artist":"A","artwork":"https://i/c.jpg","isPlaying":true,"position":12.5,"duration":215})"
            "\n"),
-       macos::track::Track{"S", "A", "https://i/c.jpg", true, 12.5, 215.0}},
+       macos::Track{"S", "A", "https://i/c.jpg", true, 12.5, 215.0}},
       // The exit status and standard error are not judged.
       {"Spotify",
        test::prints(R"({"name":"S","artist":"A","artwork":"","isPlaying":false})")
            .with_err("warning")
            .with_exit(3),
-       macos::track::Track{"S", "A", "", false, std::nullopt, std::nullopt}},
+       macos::Track{"S", "A", "", false, std::nullopt, std::nullopt}},
       {"Spotify", test::prints(R"({"name":"S","artist":"A","artwork":"","isPlaying":false} more)"),
        std::nullopt},
       {"Spotify", test::prints(""), std::nullopt},
@@ -242,7 +242,7 @@ TEST(PlayerCycle, ReadsThePlayerScriptsAnswer) {
       {"Apple",
        test::prints(
            R"({"name":"M","artist":"B","artwork":"https://kept","isPlaying":true,"position":1,"duration":2})"),
-       macos::track::Track{"M", "B", "https://kept", true, 1.0, 2.0}},
+       macos::Track{"M", "B", "https://kept", true, 1.0, 2.0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.selector + std::string(": ") + c.answer.out);

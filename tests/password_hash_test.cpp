@@ -98,7 +98,8 @@ TEST(MachineId, OnLinuxIsTheFirstMachineIdFileThatHoldsOne) {
 #if defined(__APPLE__)
   GTEST_SKIP() << "macOS reads ioreg";
 #endif
-  EXPECT_EQ(std::vector(app_lib::security::machine_id_files().begin(), app_lib::security::machine_id_files().end()),
+  EXPECT_EQ(std::vector(app_lib::security::machine_id_files().begin(),
+                        app_lib::security::machine_id_files().end()),
             (std::vector<std::filesystem::path>{"/etc/machine-id", "/var/lib/dbus/machine-id"}));
   const std::string other = "0123456789abcdef0123456789abcdef";
   struct Case {

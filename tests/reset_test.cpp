@@ -23,13 +23,18 @@ struct ResetFixture : testing::Test {
     app_lib::shell::autostart_plugin()(fake.app);
     app_lib::shell::store_plugin(20ms)(fake.app);
   }
-  app_lib::shell::StoreService& stores() { return fake.app.state().get<app_lib::shell::StoreService>(); }
-  app_lib::shell::Autostart& autostart() { return fake.app.state().get<app_lib::shell::Autostart>(); }
+  app_lib::shell::StoreService& stores() {
+    return fake.app.state().get<app_lib::shell::StoreService>();
+  }
+  app_lib::shell::Autostart& autostart() {
+    return fake.app.state().get<app_lib::shell::Autostart>();
+  }
 
   app_lib::shell::Reply reset() {
     std::promise<app_lib::shell::Reply> reply;
-    app_lib::shell::Invocation call{"reset_app_data", Json::object(),
-                           [&](app_lib::shell::Reply r) { reply.set_value(std::move(r)); }};
+    app_lib::shell::Invocation call{"reset_app_data", Json::object(), [&](app_lib::shell::Reply r) {
+                                      reply.set_value(std::move(r));
+                                    }};
     EXPECT_TRUE(app_lib::make_dispatcher()(fake.app, call));
     return reply.get_future().get();
   }
@@ -140,7 +145,7 @@ TEST_F(ResetFixture, ResetVaultRemovesTheVaultsTemporariesOnly) {
   test::write_file(dir / "vault.hold", "sealed");
   std::promise<app_lib::shell::Reply> reply;
   app_lib::shell::Invocation call{"reset_vault", Json::object(),
-                         [&](app_lib::shell::Reply r) { reply.set_value(std::move(r)); }};
+                                  [&](app_lib::shell::Reply r) { reply.set_value(std::move(r)); }};
   ASSERT_TRUE(app_lib::make_dispatcher()(fake.app, call));
   ASSERT_TRUE(reply.get_future().get());
   // A store's temporary may belong to a save that runs right now.

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 using app_lib::runtime::ProcessError;
 
 std::expected<app_lib::runtime::ProcessOutput, ProcessError> sh(const std::string& script,
-                                                       std::stop_token stop = {}) {
+                                                                std::stop_token stop = {}) {
   std::vector<std::string> args = {"-c", script};
   return app_lib::runtime::run_process("sh", args, stop);
 }
@@ -52,8 +52,8 @@ std::pair<int, int> children() {
 
 TEST(Sleep, EndsAtOnceWhenTheTaskIsAborted) {
   std::atomic<bool> completed{true};
-  auto task =
-      app_lib::runtime::spawn([&](std::stop_token stop) { completed = app_lib::runtime::sleep_for(stop, 1h); });
+  auto task = app_lib::runtime::spawn(
+      [&](std::stop_token stop) { completed = app_lib::runtime::sleep_for(stop, 1h); });
   task.abort();
   ASSERT_TRUE(test::eventually([&] { return task.is_finished(); }));
   EXPECT_FALSE(completed);
@@ -112,7 +112,8 @@ TEST(Interval, TicksAtOnceThenEveryPeriodSkippingMissedTicks) {
 std::string start(app_lib::runtime::TaskSlot& slot) {
   auto handle = slot.lock();
   if (handle->has_value()) return "Task is already running.";
-  *handle = app_lib::runtime::spawn([](std::stop_token stop) { app_lib::runtime::sleep_for(stop, 1h); });
+  *handle =
+      app_lib::runtime::spawn([](std::stop_token stop) { app_lib::runtime::sleep_for(stop, 1h); });
   return "Task started.";
 }
 

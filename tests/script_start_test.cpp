@@ -61,9 +61,7 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
        {"error app_lib::commands::macos::script_controller: [json.exception.parse_error.101]"}},
       {"script controller",
        [] {
-         auto r = macos::script_controller::ScriptController{
-             "Application('Music').play()",
-             {}}.execute();
+         auto r = macos::ScriptController{"Application('Music').play()", {}}.execute();
          return r ? "ran" : std::string(macos::debug_text(r.error()));
        },
        "NoData",
@@ -91,7 +89,7 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
        {}},
       {"cover",
        [] {
-         macos::track::Track track{"S", "A", "", true, {}, {}};
+         macos::Track track{"S", "A", "", true, {}, {}};
          macos::artwork_fallback::ArtworkCache cache;
          macos::artwork_fallback::complete_artwork(track, cache);
          return "cover '" + track.artwork + "', cached " + std::to_string(cache.size());
@@ -102,7 +100,9 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
         no_program},
        {}},
       {"sessions",
-       [&] { return app_lib::runtime::to_text(*test::call_command(fake.app, "list_available_sessions")); },
+       [&] {
+         return app_lib::runtime::to_text(*test::call_command(fake.app, "list_available_sessions"));
+       },
        "[]",
        "[]",
        {"warning app_lib::commands::macos::sessions: list_available_sessions: swift failed: " +
@@ -127,7 +127,8 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
        {}},
       {"play command",
        [&] {
-         return app_lib::runtime::to_text(*test::call_command(fake.app, "play_music", {{"provider", "x"}}));
+         return app_lib::runtime::to_text(
+             *test::call_command(fake.app, "play_music", {{"provider", "x"}}));
        },
        "null",
        "null",
@@ -135,7 +136,9 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
         no_program},
        {}},
       {"pause native providers",
-       [&] { return app_lib::runtime::to_text(*test::call_command(fake.app, "pause_native_providers")); },
+       [&] {
+         return app_lib::runtime::to_text(*test::call_command(fake.app, "pause_native_providers"));
+       },
        "null",
        "null",
        {"error app_lib::commands::macos::script_controller: " + missing_osascript},

@@ -16,8 +16,9 @@ TEST(Setup, ShowsMainSubscribesDeepLinksAndRegistersEmptySlots) {
   EXPECT_FALSE(state.music_task.lock()->has_value());
   EXPECT_FALSE(state.audio_task.lock()->has_value());
 
-  (void)fake.app.events().emit("deep-link://new-url",
-                               app_lib::runtime::Json::array({"quavely://twitch/callback?status=success"}));
+  (void)fake.app.events().emit(
+      "deep-link://new-url",
+      app_lib::runtime::Json::array({"quavely://twitch/callback?status=success"}));
   EXPECT_EQ(fake.windows.events("twitch-callback").size(), 1u);
 }
 

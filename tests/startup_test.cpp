@@ -13,8 +13,8 @@ std::expected<app_lib::shell::Context, std::string> builtin_context() {
 
 TEST(ContextThread, BuildsOnAThreadWithAnEightMebibyteStack) {
   size_t stack = 0;
-  auto context =
-      app_lib::build_context_on_thread([&]() -> std::expected<app_lib::shell::Context, std::string> {
+  auto context = app_lib::build_context_on_thread(
+      [&]() -> std::expected<app_lib::shell::Context, std::string> {
         pthread_attr_t attr;
         pthread_getattr_np(pthread_self(), &attr);
         pthread_attr_getstacksize(&attr, &stack);
@@ -34,11 +34,12 @@ TEST(ContextThread, BuildsOnAThreadWithAnEightMebibyteStack) {
 }
 
 TEST(ContextThreadDeathTest, ExitsWith101WhenBuildingFails) {
-  EXPECT_EXIT(app_lib::build_context_on_thread([]() -> std::expected<app_lib::shell::Context, std::string> {
-                return std::unexpected(std::string("asset table damaged"));
-              }),
-              testing::ExitedWithCode(101),
-              "^failed to create the generated application context: asset table damaged\n$");
+  EXPECT_EXIT(
+      app_lib::build_context_on_thread([]() -> std::expected<app_lib::shell::Context, std::string> {
+        return std::unexpected(std::string("asset table damaged"));
+      }),
+      testing::ExitedWithCode(101),
+      "^failed to create the generated application context: asset table damaged\n$");
 }
 
 TEST(ContextThreadDeathTest, StopsWhenTheThreadCannotBeCreated) {

@@ -21,12 +21,13 @@ struct ThemeFixture : testing::Test {
 
   app_lib::shell::Reply call(const std::string& name, Json args = Json::object()) {
     std::promise<app_lib::shell::Reply> reply;
-    app_lib::shell::Invocation invocation{name, std::move(args),
-                                 [&](app_lib::shell::Reply r) { reply.set_value(std::move(r)); }};
+    app_lib::shell::Invocation invocation{
+        name, std::move(args), [&](app_lib::shell::Reply r) { reply.set_value(std::move(r)); }};
     EXPECT_TRUE(app_lib::make_dispatcher()(fake.app, invocation));
     return reply.get_future().get();
   }
-  app_lib::shell::Reply save(const std::string& slug, const std::string& variant, const std::string& view) {
+  app_lib::shell::Reply save(const std::string& slug, const std::string& variant,
+                             const std::string& view) {
     return call("save_theme_store",
                 {{"themeSlug", slug}, {"themeVariantId", variant}, {"view", view}});
   }
@@ -77,8 +78,9 @@ TEST_F(ThemeFixture, ReadsTheStoredValueOrMigratesTheLegacyKeys) {
     if (c.file) test::write_file(path, *c.file);
 
     std::promise<app_lib::shell::Reply> reply;
-    app_lib::shell::Invocation invocation{"get_theme_store", Json::object(),
-                                 [&](app_lib::shell::Reply r) { reply.set_value(std::move(r)); }};
+    app_lib::shell::Invocation invocation{
+        "get_theme_store", Json::object(),
+        [&](app_lib::shell::Reply r) { reply.set_value(std::move(r)); }};
     ASSERT_TRUE(app_lib::make_dispatcher()(app.app, invocation));
     auto got = reply.get_future().get();
     ASSERT_TRUE(got) << got.error();

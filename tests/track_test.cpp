@@ -9,9 +9,9 @@
 
 namespace {
 
-using app_lib::commands::macos::media_remote::MediaRemoteInfo;
-using app_lib::commands::macos::script_controller::ScriptController;
-using app_lib::commands::macos::track::Track;
+using app_lib::commands::macos::MediaRemoteInfo;
+using app_lib::commands::macos::ScriptController;
+using app_lib::commands::macos::Track;
 using app_lib::runtime::Json;
 
 constexpr auto kNone = std::nullopt;
@@ -109,7 +109,8 @@ TEST(TrackEvent, HasSixKeysInSortedOrderWithNullForMissingOrNonFiniteSeconds) {
        R"({"artist":"","duration":0.0,"is_playing":false,"position":null,"thumbnail":"","title":""})"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(app_lib::runtime::to_text(Track{"", "", "", false, c.position, c.duration}.to_json()), c.text);
+    EXPECT_EQ(app_lib::runtime::to_text(Track{"", "", "", false, c.position, c.duration}.to_json()),
+              c.text);
   }
 }
 

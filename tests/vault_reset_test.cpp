@@ -12,7 +12,7 @@ using app_lib::runtime::Json;
 app_lib::shell::Reply reset_vault(app_lib::shell::App& app) {
   std::promise<app_lib::shell::Reply> reply;
   app_lib::shell::Invocation call{"reset_vault", Json::object(),
-                         [&](app_lib::shell::Reply r) { reply.set_value(std::move(r)); }};
+                                  [&](app_lib::shell::Reply r) { reply.set_value(std::move(r)); }};
   EXPECT_TRUE(app_lib::make_dispatcher()(app, call));
   return reply.get_future().get();
 }

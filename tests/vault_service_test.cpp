@@ -36,23 +36,25 @@ struct Program {
   std::atomic<int> hashes{0};
   std::unique_ptr<app_lib::shell::IpcRouter> router;
 
-  explicit Program(test::FakeApp& fake_app) : fake(fake_app), app(app_lib::config::builtin(), fake.windows) {
+  explicit Program(test::FakeApp& fake_app)
+      : fake(fake_app), app(app_lib::config::builtin(), fake.windows) {
     app_lib::shell::vault_plugin({[this](std::string_view password) {
-                           ++hashes;
-                           app_lib::security::SecretBytes key(32);
-                           crypto_generichash(
-                               key.data(), key.size(),
-                               reinterpret_cast<const unsigned char*>(password.data()),
-                               password.size(), nullptr, 0);
-                           return key;
-                         },
-                         {}},
-                        10)(app);
+                                    ++hashes;
+                                    app_lib::security::SecretBytes key(32);
+                                    crypto_generichash(
+                                        key.data(), key.size(),
+                                        reinterpret_cast<const unsigned char*>(password.data()),
+                                        password.size(), nullptr, 0);
+                                    return key;
+                                  },
+                                  {}},
+                                 10)(app);
     app_lib::shell::Operations operations;
     app_lib::shell::add_core_operations(operations);
     router = std::make_unique<app_lib::shell::IpcRouter>(
         app,
-        [dispatcher = app_lib::make_dispatcher()](app_lib::shell::App& app, app_lib::shell::Invocation& call) {
+        [dispatcher = app_lib::make_dispatcher()](app_lib::shell::App& app,
+                                                  app_lib::shell::Invocation& call) {
           return dispatcher(app, call);
         },
         std::move(operations));
@@ -214,12 +216,13 @@ app_lib::security::SecretBytes key_on(std::string_view password, std::string_vie
   return key;
 }
 
-app_lib::security::vault::VaultState with_token(std::string_view token) {
-  app_lib::security::vault::VaultState state;
+app_lib::security::vault::State with_token(std::string_view token) {
+  app_lib::security::vault::State state;
   app_lib::security::vault::Client client;
   client.id = app_lib::security::vault::client_id("quavely-client");
-  client.store.records.emplace("auth_token",
-                               app_lib::security::vault::Record{app_lib::security::SecretBytes(token), std::nullopt});
+  client.store.records.emplace(
+      "auth_token",
+      app_lib::security::vault::Record{app_lib::security::SecretBytes(token), std::nullopt});
   state.clients.push_back(std::move(client));
   return state;
 }
@@ -260,20 +263,19 @@ struct Service {
   test::TempDir dir;
   Scrypt scrypt;
   std::atomic<int> hashes{0};
-  std::function<app_lib::security::SecretBytes(std::string_view)> hash = [](std::string_view password) {
-    return key_on(password, "machine-a");
-  };
+  std::function<app_lib::security::SecretBytes(std::string_view)> hash =
+      [](std::string_view password) { return key_on(password, "machine-a"); };
   std::function<app_lib::security::SecretBytes(std::string_view)> former;
-  std::optional<app_lib::shell::vault::VaultService> service;
+  std::optional<app_lib::shell::vault::Service> service;
 
-  app_lib::shell::vault::VaultService& vaults() {
+  app_lib::shell::vault::Service& vaults() {
     if (!service) {
       service.emplace(
           app_lib::shell::vault::PasswordHash{[this](std::string_view password) {
-                                       ++hashes;
-                                       return hash(password);
-                                     },
-                                     former},
+                                                ++hashes;
+                                                return hash(password);
+                                              },
+                                              former},
           [this]() -> std::expected<std::filesystem::path, std::string> { return dir.path(); }, 10,
           scrypt.fn());
     }
@@ -339,8 +341,8 @@ TEST(VaultServiceOpen, AKeyThatCannotBeDerivedFailsAsSuchAndSignsNobodyOut) {
     bool scrypt_memory;
   };
   const Case cases[] = {
-      {"the password hash gets no memory", [](std::string_view) { return app_lib::security::SecretBytes(); },
-       true},
+      {"the password hash gets no memory",
+       [](std::string_view) { return app_lib::security::SecretBytes(); }, true},
       {"guarded memory runs out",
        [](std::string_view) -> app_lib::security::SecretBytes { throw std::bad_alloc(); }, true},
       {"scrypt gets no memory", nullptr, false},
@@ -374,7 +376,8 @@ TEST(VaultServiceOpen, ASaveWhoseKeyCannotBeDerivedSaysSoAndKeepsTheFile) {
   auto rid = s.vaults().initialize(s.path(), "pw");
   ASSERT_TRUE(rid) << rid.error();
   ASSERT_TRUE(s.vaults().save_record(*rid, "quavely-client", "auth_token",
-                                     app_lib::security::SecretBytes(std::string_view("new")), std::nullopt));
+                                     app_lib::security::SecretBytes(std::string_view("new")),
+                                     std::nullopt));
   s.scrypt.fails = [](auto) { return true; };
   auto saved = s.vaults().save(*rid);
   ASSERT_FALSE(saved);

@@ -29,8 +29,8 @@ std::array<unsigned char, 32> key_of(unsigned char fill) {
   return key;
 }
 
-vault::VaultState with_token(std::string_view token) {
-  vault::VaultState state;
+vault::State with_token(std::string_view token) {
+  vault::State state;
   vault::Client client;
   client.id = vault::client_id("quavely-client");
   client.store.created = {1700000000, 123456789};
@@ -41,7 +41,7 @@ vault::VaultState with_token(std::string_view token) {
 }
 
 // Clients, records and times, compared field by field.
-std::string describe(const vault::VaultState& state) {
+std::string describe(const vault::State& state) {
   std::string out;
   for (const auto& c : state.clients) {
     for (auto b : c.id) out += fmt::format("{:02x}", b);
@@ -322,7 +322,8 @@ TEST(AgeLayer, OpensInTheAgeToolAndOpensWhatTheAgeToolWrote) {
     auto opened = app_lib::security::age::decrypt(test::read_file(theirs), bytes_of(passphrase));
     ASSERT_TRUE(opened) << opened.error().message;
     EXPECT_EQ(std::string(opened->view()), plain);
-    EXPECT_FALSE(app_lib::security::age::decrypt(test::read_file(theirs), bytes_of(passphrase + "!")));
+    EXPECT_FALSE(
+        app_lib::security::age::decrypt(test::read_file(theirs), bytes_of(passphrase + "!")));
   }
 }
 

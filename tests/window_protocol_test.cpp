@@ -305,18 +305,18 @@ TEST_F(WindowProtocolTest, PageWindowsAreFramelessPanelsUnlessTheyAsk) {
   // What a page gets when it asks for nothing but a label and a route.
   const auto panel = [](std::string label, std::string url) {
     return app_lib::shell::WindowConfig{.label = std::move(label),
-                               .url = std::move(url),
-                               .title = "",
-                               .width = 800,
-                               .height = 600,
-                               .center = false,
-                               .resizable = false,
-                               .transparent = true,
-                               .decorations = false,
-                               .shadow = false,
-                               .visible = true,
-                               .focus = true,
-                               .always_on_top = false};
+                                        .url = std::move(url),
+                                        .title = "",
+                                        .width = 800,
+                                        .height = 600,
+                                        .center = false,
+                                        .resizable = false,
+                                        .transparent = true,
+                                        .decorations = false,
+                                        .shadow = false,
+                                        .visible = true,
+                                        .focus = true,
+                                        .always_on_top = false};
   };
   const struct {
     Json args;

@@ -25,7 +25,7 @@ std::optional<bool> SilenceWatch::observe(const SpectrumFrame& frame) {
 }
 
 void run(std::stop_token stop, const Emit& emit, std::unique_ptr<SpectrumFrames> source, bool watch,
-         const EmitterSettings& settings) {
+         const Settings& settings) {
   auto log = runtime::log::logger("app_lib::audio::emitter");
   smoothing::Smoother smoother;
   SilenceWatch silence;

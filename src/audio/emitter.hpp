@@ -37,7 +37,7 @@ using Emit = std::function<std::expected<void, std::string>(std::string_view nam
 
 // The task's tick. Tests shorten it or drive it with their own clock by
 // managing a value of this type in the app's state.
-struct EmitterSettings {
+struct Settings {
   runtime::Duration period = std::chrono::milliseconds(33);
   std::shared_ptr<runtime::Clock> clock;  // the steady clock when null
 };
@@ -46,6 +46,6 @@ struct EmitterSettings {
 // the spectrum event; with `watch`, silence and its end are reported too.
 // Returns when stopped at a tick or when the spectrum event cannot be sent.
 void run(std::stop_token stop, const Emit& emit, std::unique_ptr<SpectrumFrames> source, bool watch,
-         const EmitterSettings& settings = {});
+         const Settings& settings = {});
 
 }  // namespace app_lib::audio::emitter

@@ -5,7 +5,7 @@
 
 #include <kiss_fftr.h>
 
-namespace app_lib::audio::fft {
+namespace app_lib::audio {
 namespace {
 
 static_assert(sizeof(kiss_fft_cpx) == sizeof(Complex), "std::complex<float> is two floats");
@@ -36,4 +36,4 @@ std::unique_ptr<Fft2048> make_kiss_fft_2048() {
   return std::make_unique<KissFft2048>();
 }
 
-}  // namespace app_lib::audio::fft
+}  // namespace app_lib::audio

@@ -5,7 +5,7 @@
 #include <memory>
 #include <span>
 
-namespace app_lib::audio::fft {
+namespace app_lib::audio {
 
 inline constexpr std::size_t kFftSize = 2048;
 inline constexpr std::size_t kBins = kFftSize / 2 + 1;  // 0 … 1024; the rest mirror them
@@ -24,4 +24,4 @@ class Fft2048 {
 // The program's plan, built on KissFFT.
 std::unique_ptr<Fft2048> make_kiss_fft_2048();
 
-}  // namespace app_lib::audio::fft
+}  // namespace app_lib::audio

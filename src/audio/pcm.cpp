@@ -2,10 +2,9 @@
 
 #include <mutex>
 
-namespace app_lib::audio::pcm {
+namespace app_lib::audio {
 
-PcmSource::PcmSource(ring::SharedRing ring, spectrum::SpectrumAnalyzer analyzer,
-                     std::shared_ptr<void> capture)
+PcmSource::PcmSource(SharedRing ring, SpectrumAnalyzer analyzer, std::shared_ptr<void> capture)
     : capture_(std::move(capture)), ring_(std::move(ring)), analyzer_(std::move(analyzer)) {}
 
 SpectrumFrame PcmSource::next_frame() {
@@ -17,4 +16,4 @@ SpectrumFrame PcmSource::next_frame() {
   return analyzer_.analyze(samples_);
 }
 
-}  // namespace app_lib::audio::pcm
+}  // namespace app_lib::audio

@@ -7,23 +7,22 @@
 #include "audio/ring.hpp"
 #include "audio/spectrum.hpp"
 
-namespace app_lib::audio::pcm {
+namespace app_lib::audio {
 
 // Frames from the samples a tap writes into the ring.
 class PcmSource final : public SpectrumFrames {
  public:
   // `capture` is whatever keeps the samples coming; it is released last.
-  PcmSource(ring::SharedRing ring, spectrum::SpectrumAnalyzer analyzer,
-            std::shared_ptr<void> capture = nullptr);
+  PcmSource(SharedRing ring, SpectrumAnalyzer analyzer, std::shared_ptr<void> capture = nullptr);
 
   SpectrumFrame next_frame() override;
 
  private:
   // Declared first so that it goes last, after the ring and the analysis.
   std::shared_ptr<void> capture_;
-  ring::SharedRing ring_;
-  spectrum::SpectrumAnalyzer analyzer_;
-  std::array<float, ring::kSampleCount> samples_{};
+  SharedRing ring_;
+  SpectrumAnalyzer analyzer_;
+  std::array<float, kSampleCount> samples_{};
 };
 
-}  // namespace app_lib::audio::pcm
+}  // namespace app_lib::audio

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace app_lib::audio::ring {
+namespace app_lib::audio {
 
 void SampleRing::copy_in_time_order(std::span<float, kSampleCount> out) const noexcept {
   auto oldest = samples_.begin() + static_cast<std::ptrdiff_t>(write_index_);
@@ -10,4 +10,4 @@ void SampleRing::copy_in_time_order(std::span<float, kSampleCount> out) const no
   std::copy(samples_.begin(), oldest, next);
 }
 
-}  // namespace app_lib::audio::ring
+}  // namespace app_lib::audio

@@ -8,7 +8,7 @@
 #include <span>
 
 // The mono sample history that the IO block writes and the spectrum source reads.
-namespace app_lib::audio::ring {
+namespace app_lib::audio {
 
 inline constexpr std::size_t kSampleCount = 2048;
 
@@ -42,4 +42,4 @@ inline SharedRing make_shared_ring() {
   return std::make_shared<LockedRing>();
 }
 
-}  // namespace app_lib::audio::ring
+}  // namespace app_lib::audio

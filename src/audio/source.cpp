@@ -18,7 +18,7 @@ BuiltSource build_source(std::string_view selector) {
   namespace macos = audio::macos;
   auto log = runtime::log::logger("app_lib::audio::macos");
   auto synthetic = [](SpectrumSource kind) {
-    return BuiltSource{kind, std::make_unique<synthetic::SyntheticSource>()};
+    return BuiltSource{kind, std::make_unique<SyntheticSource>()};
   };
 
   if (!macos::sys::process_tap_symbols() ||
@@ -27,7 +27,7 @@ BuiltSource build_source(std::string_view selector) {
     return synthetic(SpectrumSource::Synthetic);
   }
 
-  std::expected<macos::tap::ProcessTap, std::string> tap = std::unexpected(std::string());
+  std::expected<macos::ProcessTap, std::string> tap = std::unexpected(std::string());
   if (selector == "Apple" || selector == "Spotify") {
     auto process = macos::process::audio_object_for(selector);
     if (!process) {
@@ -35,27 +35,26 @@ BuiltSource build_source(std::string_view selector) {
       return {SpectrumSource::Idle, nullptr};
     }
     const std::array<macos::sys::AudioObjectID, 1> processes{*process};
-    tap = macos::tap::ProcessTap::create("initStereoMixdownOfProcesses:", processes);
+    tap = macos::ProcessTap::create("initStereoMixdownOfProcesses:", processes);
   } else {
-    tap = macos::tap::ProcessTap::create("initStereoGlobalTapButExcludeProcesses:", {});
+    tap = macos::ProcessTap::create("initStereoGlobalTapButExcludeProcesses:", {});
   }
   if (!tap) {
     log->warn("audio tap refused: {}", tap.error());
     return synthetic(SpectrumSource::Denied);
   }
 
-  auto ring = ring::make_shared_ring();
-  auto stream = macos::stream::TapStream::start(std::move(*tap), ring);
+  auto ring = make_shared_ring();
+  auto stream = macos::TapStream::start(std::move(*tap), ring);
   if (!stream) {
     log->warn("audio tap unavailable: {}", stream.error());
     return synthetic(SpectrumSource::Synthetic);
   }
   const double rate = stream->sample_rate();
   log->info("audio tap started on {} at {} Hz", selector, rate);
-  auto capture = std::make_shared<macos::stream::TapStream>(std::move(*stream));
+  auto capture = std::make_shared<macos::TapStream>(std::move(*stream));
   return {SpectrumSource::Tap,
-          std::make_unique<pcm::PcmSource>(std::move(ring), spectrum::SpectrumAnalyzer(rate),
-                                           std::move(capture))};
+          std::make_unique<PcmSource>(std::move(ring), SpectrumAnalyzer(rate), std::move(capture))};
 }
 
 }  // namespace app_lib::audio

@@ -55,13 +55,21 @@ float level_of(float peak) {
   return std::clamp((decibels + 70.0f) / 60.0f, 0.0f, 1.0f);
 }
 
-SpectrumAnalyzer::SpectrumAnalyzer(double sample_rate, std::unique_ptr<fft::Fft2048> plan)
+}  // namespace app_lib::audio::spectrum
+
+namespace app_lib::audio {
+
+using spectrum::band_table;
+using spectrum::hann_window;
+using spectrum::level_of;
+
+SpectrumAnalyzer::SpectrumAnalyzer(double sample_rate, std::unique_ptr<Fft2048> plan)
     : plan_(std::move(plan)), window_(hann_window()), bands_(band_table(sample_rate)) {}
 
-SpectrumFrame SpectrumAnalyzer::analyze(std::span<const float, kSize> samples) {
-  for (std::size_t i = 0; i < kSize; ++i) work_[i] = samples[i] * window_[i];
+SpectrumFrame SpectrumAnalyzer::analyze(std::span<const float, kFftSize> samples) {
+  for (std::size_t i = 0; i < kFftSize; ++i) work_[i] = samples[i] * window_[i];
   plan_->forward(work_, spectrum_);
-  constexpr float scale = 2.0f / static_cast<float>(kSize);
+  constexpr float scale = 2.0f / static_cast<float>(kFftSize);
   SpectrumFrame frame{};
   for (std::size_t b = 0; b < kBandCount; ++b) {
     float peak = 0.0f;
@@ -75,4 +83,4 @@ SpectrumFrame SpectrumAnalyzer::analyze(std::span<const float, kSize> samples) {
   return frame;
 }
 
-}  // namespace app_lib::audio::spectrum
+}  // namespace app_lib::audio

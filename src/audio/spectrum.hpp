@@ -12,7 +12,7 @@
 // and a 2048-point FFT.
 namespace app_lib::audio::spectrum {
 
-inline constexpr std::size_t kSize = fft::kFftSize;
+inline constexpr std::size_t kSize = kFftSize;
 
 // FFT bins, both inclusive.
 struct Band {
@@ -31,23 +31,27 @@ std::array<float, kSize> hann_window();
 // A band's peak magnitude as a level: −70 dB or less is 0, −10 dB or more is 1.
 float level_of(float peak);
 
+}  // namespace app_lib::audio::spectrum
+
+namespace app_lib::audio {
+
 class SpectrumAnalyzer {
  public:
   explicit SpectrumAnalyzer(double sample_rate,
-                            std::unique_ptr<fft::Fft2048> plan = fft::make_kiss_fft_2048());
+                            std::unique_ptr<Fft2048> plan = make_kiss_fft_2048());
 
   // The levels of `samples`, oldest first.
-  SpectrumFrame analyze(std::span<const float, kSize> samples);
+  SpectrumFrame analyze(std::span<const float, kFftSize> samples);
 
-  const std::array<Band, kBandCount>& bands() const { return bands_; }
+  const std::array<spectrum::Band, kBandCount>& bands() const { return bands_; }
 
  private:
-  std::unique_ptr<fft::Fft2048> plan_;
-  std::array<float, kSize> window_;
-  std::array<Band, kBandCount> bands_;
+  std::unique_ptr<Fft2048> plan_;
+  std::array<float, kFftSize> window_;
+  std::array<spectrum::Band, kBandCount> bands_;
   // Aligned for the vector units of whichever FFT runs on them.
-  alignas(64) std::array<float, kSize> work_{};
-  alignas(64) std::array<fft::Complex, fft::kBins> spectrum_{};
+  alignas(64) std::array<float, kFftSize> work_{};
+  alignas(64) std::array<Complex, kBins> spectrum_{};
 };
 
-}  // namespace app_lib::audio::spectrum
+}  // namespace app_lib::audio

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace app_lib::audio::synthetic {
+namespace app_lib::audio {
 
 SpectrumFrame SyntheticSource::next_frame() {
   const std::uint32_t t = frame_++;
@@ -26,4 +26,4 @@ SpectrumFrame SyntheticSource::next_frame() {
   return frame;
 }
 
-}  // namespace app_lib::audio::synthetic
+}  // namespace app_lib::audio

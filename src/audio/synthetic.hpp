@@ -5,7 +5,7 @@
 
 #include "audio/frames.hpp"
 
-namespace app_lib::audio::synthetic {
+namespace app_lib::audio {
 
 // A beat-like animation at 120 beats a minute over slowly drifting noise, for
 // when no tap can run. Every new source plays the same sequence from its start.
@@ -19,4 +19,4 @@ class SyntheticSource final : public SpectrumFrames {
   std::uint32_t state_ = 0x5F321A7B;
 };
 
-}  // namespace app_lib::audio::synthetic
+}  // namespace app_lib::audio

@@ -6,7 +6,7 @@
 
 #include "shell/app.hpp"
 
-namespace app_lib::commands::theme {
+namespace app_lib::commands {
 
 // The theme the user applied, kept under `theme_data` in the store theme.json.
 struct ThemeData {
@@ -16,6 +16,10 @@ struct ThemeData {
 
   bool operator==(const ThemeData&) const = default;
 };
+
+}  // namespace app_lib::commands
+
+namespace app_lib::commands::theme {
 
 // {"themeSlug", "themeVariantId", "view"} in this order, an absent field as null.
 runtime::Json to_json(const ThemeData& data);

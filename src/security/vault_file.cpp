@@ -13,8 +13,8 @@
 #include <lz4.h>
 #include <sodium.h>
 
-#include "runtime/os_error.hpp"
 #include "runtime/files.hpp"
+#include "runtime/os_error.hpp"
 
 namespace app_lib::security::vault {
 namespace {
@@ -59,7 +59,7 @@ class Writer {
   std::size_t size_ = 0;
 };
 
-void write_state(Writer& w, const VaultState& state) {
+void write_state(Writer& w, const State& state) {
   w.number<std::uint64_t>(state.clients.size());
   for (const auto& client : state.clients) {
     w.bytes(client.id.data(), client.id.size());
@@ -179,7 +179,7 @@ Timestamp now() {
   return {static_cast<std::uint64_t>(seconds.count()), static_cast<std::uint32_t>(nanos.count())};
 }
 
-SecretBytes serialize(const VaultState& state) {
+SecretBytes serialize(const State& state) {
   Writer count(nullptr);
   write_state(count, state);
   SecretBytes out(count.size());
@@ -188,9 +188,9 @@ SecretBytes serialize(const VaultState& state) {
   return out;
 }
 
-std::expected<VaultState, Error> deserialize(std::span<const unsigned char> bytes) {
+std::expected<State, Error> deserialize(std::span<const unsigned char> bytes) {
   Reader r(bytes);
-  VaultState state;
+  State state;
   std::uint64_t clients = 0;
   if (!r.number(clients)) return damaged("truncated state");
   for (std::uint64_t c = 0; c < clients; ++c) {
@@ -223,9 +223,8 @@ std::expected<VaultState, Error> deserialize(std::span<const unsigned char> byte
   return state;
 }
 
-std::expected<std::string, Error> encode(const VaultState& state,
-                                         std::span<const unsigned char> key, int work_factor,
-                                         const age::Scrypt& derive) {
+std::expected<std::string, Error> encode(const State& state, std::span<const unsigned char> key,
+                                         int work_factor, const age::Scrypt& derive) {
   auto plain = serialize(state);
   if (plain.size() > static_cast<std::size_t>(LZ4_MAX_INPUT_SIZE)) {
     return other("vault state too large");
@@ -244,14 +243,14 @@ std::expected<std::string, Error> encode(const VaultState& state,
   return file + *sealed;
 }
 
-std::expected<VaultState, Error> decode_plaintext(std::span<const unsigned char> block) {
+std::expected<State, Error> decode_plaintext(std::span<const unsigned char> block) {
   auto plain = decompress(block);
   if (!plain) return std::unexpected(plain.error());
   return deserialize(plain->bytes());
 }
 
-std::expected<VaultState, Error> decode(std::string_view file, std::span<const unsigned char> key,
-                                        int max_work_factor, const age::Scrypt& derive) {
+std::expected<State, Error> decode(std::string_view file, std::span<const unsigned char> key,
+                                   int max_work_factor, const age::Scrypt& derive) {
   auto unreadable = [](std::string message) {
     return std::unexpected(Error{Fault::unreadable, std::move(message)});
   };
@@ -276,7 +275,7 @@ std::expected<VaultState, Error> decode(std::string_view file, std::span<const u
   return decode_plaintext(block->bytes());
 }
 
-std::expected<void, Error> save(const std::filesystem::path& path, const VaultState& state,
+std::expected<void, Error> save(const std::filesystem::path& path, const State& state,
                                 std::span<const unsigned char> key, int work_factor,
                                 const age::Scrypt& derive) {
   if (auto checked = check_key(key); !checked) return checked;
@@ -328,13 +327,13 @@ std::expected<void, Error> save(const std::filesystem::path& path, const VaultSt
   return {};
 }
 
-std::expected<VaultState, Error> open(const std::filesystem::path& path,
-                                      std::span<const unsigned char> key, int max_work_factor,
-                                      const age::Scrypt& derive) {
+std::expected<State, Error> open(const std::filesystem::path& path,
+                                 std::span<const unsigned char> key, int max_work_factor,
+                                 const age::Scrypt& derive) {
   if (auto checked = check_key(key); !checked) return std::unexpected(checked.error());
   bool absent = false;
   auto file = runtime::read_file(path, absent);
-  if (absent) return VaultState{};
+  if (absent) return State{};
   if (!file) return other(file.error());
   return decode(*file, key, max_work_factor, derive);
 }

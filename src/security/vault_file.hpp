@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "security/secret.hpp"
 #include "security/age.hpp"
+#include "security/secret.hpp"
 #include "security/vault_error.hpp"
 
 // The vault's snapshot file: "PARTI", version 3 (two bytes, little-endian), then
@@ -45,7 +45,7 @@ struct Client {
   RecordStore store;
 };
 
-struct VaultState {
+struct State {
   std::vector<Client> clients;
 };
 
@@ -57,32 +57,31 @@ Timestamp now();
 inline constexpr std::size_t kMinimumFileSize = 173;
 
 // The serialised state, in guarded memory since it holds the records.
-SecretBytes serialize(const VaultState& state);
-std::expected<VaultState, Error> deserialize(std::span<const unsigned char> bytes);
+SecretBytes serialize(const State& state);
+std::expected<State, Error> deserialize(std::span<const unsigned char> bytes);
 
 // The LZ4 block that the age layer holds, decompressed and read.
-std::expected<VaultState, Error> decode_plaintext(std::span<const unsigned char> block);
+std::expected<State, Error> decode_plaintext(std::span<const unsigned char> block);
 
 // The whole file's bytes, and back.
-std::expected<std::string, Error> encode(const VaultState& state,
-                                         std::span<const unsigned char> key,
+std::expected<std::string, Error> encode(const State& state, std::span<const unsigned char> key,
                                          int work_factor = age::kWriteWorkFactor,
                                          const age::Scrypt& derive = age::scrypt);
-std::expected<VaultState, Error> decode(std::string_view file, std::span<const unsigned char> key,
-                                        int max_work_factor = age::kMaxWorkFactor,
-                                        const age::Scrypt& derive = age::scrypt);
+std::expected<State, Error> decode(std::string_view file, std::span<const unsigned char> key,
+                                   int max_work_factor = age::kMaxWorkFactor,
+                                   const age::Scrypt& derive = age::scrypt);
 
 // Writes a temporary file beside `path`, readable by the user alone, flushes it
 // and renames it over `path`, so a failed save leaves the previous file as it was.
-std::expected<void, Error> save(const std::filesystem::path& path, const VaultState& state,
+std::expected<void, Error> save(const std::filesystem::path& path, const State& state,
                                 std::span<const unsigned char> key,
                                 int work_factor = age::kWriteWorkFactor,
                                 const age::Scrypt& derive = age::scrypt);
 
 // No file: an empty state. A file that does not decode stays as it is.
-std::expected<VaultState, Error> open(const std::filesystem::path& path,
-                                      std::span<const unsigned char> key,
-                                      int max_work_factor = age::kMaxWorkFactor,
-                                      const age::Scrypt& derive = age::scrypt);
+std::expected<State, Error> open(const std::filesystem::path& path,
+                                 std::span<const unsigned char> key,
+                                 int max_work_factor = age::kMaxWorkFactor,
+                                 const age::Scrypt& derive = age::scrypt);
 
 }  // namespace app_lib::security::vault

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "shell/autostart.hpp"
 #include "runtime/files.hpp"
+#include "shell/autostart.hpp"
 #include "shell/files.hpp"
 
 namespace app_lib::shell {

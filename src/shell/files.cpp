@@ -113,7 +113,6 @@ void remove_save_temporaries(const std::filesystem::path& dir, std::string_view 
   }
 }
 
-
 std::expected<std::filesystem::path, std::string> user_data_dir() {
   return xdg_dir("XDG_DATA_HOME", ".local/share");
 }

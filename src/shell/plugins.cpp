@@ -35,7 +35,7 @@ Plugin store_plugin(std::chrono::milliseconds autosave_delay) {
 
 Plugin vault_plugin(vault::PasswordHash hash, int work_factor) {
   return [hash = std::move(hash), work_factor](App& app) {
-    app.state().manage(std::make_shared<vault::VaultService>(
+    app.state().manage(std::make_shared<vault::Service>(
         hash, [&app] { return app.app_data_dir(); }, work_factor));
   };
 }

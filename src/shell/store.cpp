@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "runtime/files.hpp"
 #include "runtime/log.hpp"
 #include "runtime/utf8.hpp"
-#include "runtime/files.hpp"
 #include "shell/files.hpp"
 
 namespace app_lib::shell {

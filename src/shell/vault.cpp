@@ -10,10 +10,9 @@ namespace app_lib::shell {
 namespace {
 
 using security::SecretBytes;
-using vault::VaultService;
 
-std::expected<VaultService*, std::string> service(App& app) {
-  if (auto* vaults = app.state().try_get<VaultService>()) return vaults;
+std::expected<vault::Service*, std::string> service(App& app) {
+  if (auto* vaults = app.state().try_get<vault::Service>()) return vaults;
   return std::unexpected(std::string("the vault service is not running"));
 }
 
@@ -70,7 +69,7 @@ Reply from_void(const std::expected<void, std::string>& result) {
 
 // The arguments every client operation names: the vault and the client.
 struct ClientArgs {
-  VaultService* vaults;
+  vault::Service* vaults;
   std::uint64_t rid;
   std::string client;
 };

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)app_lib::security::vault::decode_plaintext(rest);
       break;
     default:
-      if (auto state = app_lib::security::vault::deserialize(rest)) (void)app_lib::security::vault::serialize(*state);
+      if (auto state = app_lib::security::vault::deserialize(rest))
+        (void)app_lib::security::vault::serialize(*state);
       break;
   }
   return 0;

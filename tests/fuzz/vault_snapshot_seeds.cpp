@@ -10,13 +10,13 @@ int main(int argc, char** argv) {
   std::filesystem::path dir(argv[1]);
   std::filesystem::create_directories(dir);
   namespace vault = app_lib::security::vault;
-  vault::VaultState state;
+  vault::State state;
   vault::Client client;
   client.id = vault::client_id("quavely-client");
   client.store.created = vault::now();
   client.store.records.emplace(
-      "auth_token",
-      vault::Record{app_lib::security::SecretBytes(std::string_view("token")), vault::Timestamp{5, 6}});
+      "auth_token", vault::Record{app_lib::security::SecretBytes(std::string_view("token")),
+                                  vault::Timestamp{5, 6}});
   state.clients.push_back(std::move(client));
   std::array<unsigned char, 32> key{};
   key.fill(7);

@@ -18,8 +18,9 @@ inline app_lib::platform::audio::RunningApplication music(int pid = 502) {
 // cycle at a time; emptied again when the test ends.
 class AudioSystem {
  public:
-  explicit AudioSystem(std::vector<app_lib::platform::audio::RunningApplication> running = {},
-                       app_lib::platform::audio::Clocking clocking = app_lib::platform::audio::Clocking::manual) {
+  explicit AudioSystem(
+      std::vector<app_lib::platform::audio::RunningApplication> running = {},
+      app_lib::platform::audio::Clocking clocking = app_lib::platform::audio::Clocking::manual) {
     app_lib::platform::audio::Configuration config;
     config.applications = std::move(running);
     config.clocking = clocking;

@@ -10,7 +10,7 @@ namespace test {
 
 app_lib::runtime::Json Answer::to_json() const {
   app_lib::runtime::Json json = {{"stdout", out},        {"stderr", err}, {"exit", exit},
-                        {"sleep_ms", sleep_ms}, {"hang", hang},  {"crash", crash}};
+                                 {"sleep_ms", sleep_ms}, {"hang", hang},  {"crash", crash}};
   if (out_hex) json["stdout_hex"] = *out_hex;
   if (touch) json["touch"] = touch->string();
   return json;
@@ -102,7 +102,8 @@ int StandIns::on_template(const std::string& program, std::string_view tmpl,
 }
 
 void StandIns::save() const {
-  app_lib::runtime::Json scenario = {{"calls", (dir() / "calls.jsonl").string()}, {"rules", rules_}};
+  app_lib::runtime::Json scenario = {{"calls", (dir() / "calls.jsonl").string()},
+                                     {"rules", rules_}};
   write_file(dir() / "scenario.json.tmp", app_lib::runtime::to_text(scenario));
   std::filesystem::rename(dir() / "scenario.json.tmp", dir() / "scenario.json");
 }

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-namespace app_lib::audio::macos::stream {
+namespace app_lib::audio::macos {
 namespace {
 
 // One Core Foundation reference, released when it goes.
@@ -83,7 +83,7 @@ sys::OSStatus read_property(sys::AudioObjectID object, sys::AudioObjectPropertyS
 // the ring held through a pointer so that the block stays trivially copyable.
 struct IoBlock {
   sys::BlockLiteral literal;
-  ring::SharedRing* ring;
+  SharedRing* ring;
 };
 
 void invoke(void* block, const sys::AudioTimeStamp*, const sys::AudioBufferList* input,
@@ -93,7 +93,7 @@ void invoke(void* block, const sys::AudioTimeStamp*, const sys::AudioBufferList*
 
 void copy_captures(void* destination, const void* source) {
   static_cast<IoBlock*>(destination)->ring =
-      new ring::SharedRing(*static_cast<const IoBlock*>(source)->ring);
+      new SharedRing(*static_cast<const IoBlock*>(source)->ring);
 }
 
 void dispose_captures(const void* block) {
@@ -123,7 +123,7 @@ std::optional<Samples> samples_of(const sys::AudioBuffer& buffer) noexcept {
 
 }  // namespace
 
-void push_input(ring::LockedRing& shared, const sys::AudioBufferList* input) noexcept {
+void push_input(LockedRing& shared, const sys::AudioBufferList* input) noexcept {
   std::unique_lock lock(shared.mutex, std::try_to_lock);
   if (!lock.owns_lock()) return;
   if (input == nullptr || input->mNumberBuffers == 0) return;
@@ -153,10 +153,10 @@ void push_input(ring::LockedRing& shared, const sys::AudioBufferList* input) noe
   }
 }
 
-std::expected<TapStream, std::string> TapStream::start(tap::ProcessTap tap, ring::SharedRing ring) {
+std::expected<TapStream, std::string> TapStream::start(ProcessTap tap, SharedRing ring) {
   // Declared first, so that on every failure below the tap goes last.
-  tap::ProcessTap owned_tap = std::move(tap);
-  ring::SharedRing owned_ring = std::move(ring);
+  ProcessTap owned_tap = std::move(tap);
+  SharedRing owned_ring = std::move(ring);
 
   sys::AudioStreamBasicDescription format{};
   if (auto status = read_property(owned_tap.id(), sys::kAudioTapPropertyFormat, format)) {
@@ -231,7 +231,7 @@ std::expected<TapStream, std::string> TapStream::start(tap::ProcessTap tap, ring
   return TapStream(block, proc, std::move(owned_tap), device, format.mSampleRate);
 }
 
-TapStream::TapStream(void* block, sys::AudioDeviceIOProcID proc, tap::ProcessTap tap,
+TapStream::TapStream(void* block, sys::AudioDeviceIOProcID proc, ProcessTap tap,
                      sys::AudioObjectID device, double sample_rate) noexcept
     : block_(block),
       proc_(proc),
@@ -276,4 +276,4 @@ void TapStream::tear_down() noexcept {
   device_ = 0;
 }
 
-}  // namespace app_lib::audio::macos::stream
+}  // namespace app_lib::audio::macos

@@ -7,11 +7,11 @@
 #include "audio/macos/tap.hpp"
 #include "audio/ring.hpp"
 
-namespace app_lib::audio::macos::stream {
+namespace app_lib::audio::macos {
 
 // Pushes one IO cycle's input into the ring as mono samples, unless the ring
 // is busy: then the cycle's samples are dropped rather than waited for.
-void push_input(ring::LockedRing& ring, const sys::AudioBufferList* input) noexcept;
+void push_input(LockedRing& ring, const sys::AudioBufferList* input) noexcept;
 
 // The running capture: a private aggregate device over one tap, with an IO
 // block that writes into the ring. Dropping it stops the device, destroys the
@@ -20,7 +20,7 @@ class TapStream {
  public:
   // Takes the tap and one reference to the ring; on failure both are released
   // with everything made so far.
-  static std::expected<TapStream, std::string> start(tap::ProcessTap tap, ring::SharedRing ring);
+  static std::expected<TapStream, std::string> start(ProcessTap tap, SharedRing ring);
 
   TapStream(TapStream&& other) noexcept;
   TapStream& operator=(TapStream&& other) noexcept;
@@ -32,15 +32,15 @@ class TapStream {
   sys::AudioObjectID aggregate_device() const noexcept { return device_; }
 
  private:
-  TapStream(void* block, sys::AudioDeviceIOProcID proc, tap::ProcessTap tap,
-            sys::AudioObjectID device, double sample_rate) noexcept;
+  TapStream(void* block, sys::AudioDeviceIOProcID proc, ProcessTap tap, sys::AudioObjectID device,
+            double sample_rate) noexcept;
   void tear_down() noexcept;
 
   void* block_ = nullptr;
   sys::AudioDeviceIOProcID proc_ = nullptr;
-  tap::ProcessTap tap_;
+  ProcessTap tap_;
   sys::AudioObjectID device_ = 0;
   double sample_rate_ = 0.0;
 };
 
-}  // namespace app_lib::audio::macos::stream
+}  // namespace app_lib::audio::macos

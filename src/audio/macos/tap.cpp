@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-namespace app_lib::audio::macos::tap {
+namespace app_lib::audio::macos {
 
 std::expected<ProcessTap, std::string> ProcessTap::create(
     std::string_view initializer, std::span<const sys::AudioObjectID> processes) {
@@ -83,4 +83,4 @@ void ProcessTap::reset() noexcept {
   tap_ = 0;
 }
 
-}  // namespace app_lib::audio::macos::tap
+}  // namespace app_lib::audio::macos

@@ -7,7 +7,7 @@
 
 #include "audio/macos/sys.hpp"
 
-namespace app_lib::audio::macos::tap {
+namespace app_lib::audio::macos {
 
 // A process tap and the description it was made from. Dropping it destroys
 // the tap, then releases the description and its UUID text.
@@ -39,4 +39,4 @@ class ProcessTap {
   sys::AudioObjectID tap_ = 0;
 };
 
-}  // namespace app_lib::audio::macos::tap
+}  // namespace app_lib::audio::macos

@@ -23,7 +23,7 @@ std::string_view reply_text(audio::SpectrumSource kind) {
 
 audio::SpectrumSource start_audio_capture(runtime::TaskSlot& slot, std::string_view provider,
                                           audio::emitter::Emit emit,
-                                          audio::emitter::EmitterSettings settings) {
+                                          audio::emitter::Settings settings) {
   runtime::log::logger("app_lib::commands::audio::start")
       ->info("start_audio_capture requested for {}", provider);
   auto handle = slot.lock();
@@ -49,8 +49,8 @@ audio::SpectrumSource start_audio_capture(runtime::TaskSlot& slot, std::string_v
 
 shell::Reply start_audio_capture(shell::App& app, runtime::TaskSlot& slot,
                                  const std::string& provider) {
-  audio::emitter::EmitterSettings settings;
-  if (auto* custom = app.state().try_get<audio::emitter::EmitterSettings>()) settings = *custom;
+  audio::emitter::Settings settings;
+  if (auto* custom = app.state().try_get<audio::emitter::Settings>()) settings = *custom;
   auto& events = app.events();
   auto emit = [&events](std::string_view name, const runtime::Json& payload) {
     return events.emit(name, payload);

@@ -15,9 +15,10 @@ std::string_view reply_text(app_lib::audio::SpectrumSource kind);
 
 // Ends the emitter in the slot, builds the source for `provider` and starts a
 // new emitter when there are frames; the slot is locked throughout.
-app_lib::audio::SpectrumSource start_audio_capture(
-    runtime::TaskSlot& slot, std::string_view provider, app_lib::audio::emitter::Emit emit,
-    app_lib::audio::emitter::EmitterSettings settings = {});
+app_lib::audio::SpectrumSource start_audio_capture(runtime::TaskSlot& slot,
+                                                   std::string_view provider,
+                                                   app_lib::audio::emitter::Emit emit,
+                                                   app_lib::audio::emitter::Settings settings = {});
 
 // The command body: the app's `audio_task` slot, its events to every window,
 // its emitter settings if it has any.

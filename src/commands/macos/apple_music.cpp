@@ -4,7 +4,7 @@
 
 namespace app_lib::commands::macos::apple_music {
 
-std::expected<track::Track, Error> get_current_track(const script_controller::Wait& wait) {
+std::expected<Track, Error> get_current_track(const script_controller::Wait& wait) {
   return provider_script::get_current_track(provider_script::ProviderScript::AppleMusic, wait);
 }
 

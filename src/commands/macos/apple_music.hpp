@@ -9,6 +9,6 @@
 namespace app_lib::commands::macos::apple_music {
 
 // Music's current track, without a cover (the polling task completes it).
-std::expected<track::Track, Error> get_current_track(const script_controller::Wait& wait = {});
+std::expected<Track, Error> get_current_track(const script_controller::Wait& wait = {});
 
 }  // namespace app_lib::commands::macos::apple_music

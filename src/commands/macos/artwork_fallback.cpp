@@ -66,8 +66,7 @@ bool is_valid_base64(std::string_view text) {
   return true;
 }
 
-void complete_artwork(track::Track& track, ArtworkCache& cache,
-                      const script_controller::Wait& wait) {
+void complete_artwork(Track& track, ArtworkCache& cache, const script_controller::Wait& wait) {
   if (!track.artwork.empty() && track.artwork != kDataUrlPrefix) return;
   auto key = build_cache_key(track.artist, track.name);
   if (auto it = cache.find(key); it != cache.end()) {

@@ -24,7 +24,6 @@ bool is_valid_base64(std::string_view text);
 
 // Fills a missing cover from the cache or the cover script; a cover found is
 // cached, a miss is tried again next time.
-void complete_artwork(track::Track& track, ArtworkCache& cache,
-                      const script_controller::Wait& wait = {});
+void complete_artwork(Track& track, ArtworkCache& cache, const script_controller::Wait& wait = {});
 
 }  // namespace app_lib::commands::macos::artwork_fallback

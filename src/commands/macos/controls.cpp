@@ -41,16 +41,15 @@ std::uint32_t key_code(Action action) {
 
 void playback(Action action, std::string_view provider, const script_controller::Wait& wait) {
   if (auto script = player_script(action, provider)) {
-    (void)script_controller::ScriptController{std::string(*script), std::nullopt}.execute(wait);
+    (void)ScriptController{std::string(*script), std::nullopt}.execute(wait);
     return;
   }
   (void)media_remote::send_media_key_to_app(provider, key_code(action), wait);
 }
 
 void pause_native_providers(const script_controller::Wait& wait) {
-  (void)script_controller::ScriptController{std::string(scripts::PAUSE_NATIVE_PROVIDERS_SCRIPT),
-                                            std::nullopt}
-      .execute(wait);
+  (void)ScriptController{std::string(scripts::PAUSE_NATIVE_PROVIDERS_SCRIPT), std::nullopt}.execute(
+      wait);
 }
 
 bool request_accessibility_permission() {

@@ -9,9 +9,8 @@
 
 namespace app_lib::commands::macos::init {
 
-std::optional<track::Track> run_cycle(std::string_view provider,
-                                      artwork_fallback::ArtworkCache& cache,
-                                      const script_controller::Wait& wait) {
+std::optional<Track> run_cycle(std::string_view provider, artwork_fallback::ArtworkCache& cache,
+                               const script_controller::Wait& wait) {
   if (provider == "Spotify") {
     auto track = spotify::get_current_track(wait);
     if (!track) return std::nullopt;

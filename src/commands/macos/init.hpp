@@ -34,9 +34,8 @@ struct PollingSettings {
 using Emit = std::function<std::expected<void, std::string>(const runtime::Json& payload)>;
 
 // One cycle for the source selector: the track it yields, if any.
-std::optional<track::Track> run_cycle(std::string_view provider,
-                                      artwork_fallback::ArtworkCache& cache,
-                                      const script_controller::Wait& wait);
+std::optional<Track> run_cycle(std::string_view provider, artwork_fallback::ArtworkCache& cache,
+                               const script_controller::Wait& wait);
 
 // The task's body: first delay, then cycle and pause until stopped or an event cannot be sent.
 void run_polling(std::stop_token stop, const std::string& provider, const Emit& emit,

@@ -17,23 +17,6 @@ constexpr double kLongestDuration = 86400;  // a day: longer is no track length
 
 }  // namespace
 
-std::expected<MediaRemoteInfo, std::string> MediaRemoteInfo::from_json(std::string_view text) {
-  auto json = json_read::parse(text);
-  if (!json) return std::unexpected(json.error());
-  if (!json->is_object()) {
-    return std::unexpected("invalid type: " + json_read::describe(*json) +
-                           ", expected struct MediaRemoteInfo");
-  }
-  auto track = track::Track::from_object(*json);
-  if (!track) return std::unexpected(track.error());
-  auto bundle_id = json_read::text_field(*json, "bundleId");
-  if (!bundle_id) return std::unexpected(bundle_id.error());
-  return MediaRemoteInfo{
-      std::move(track->name), std::move(track->artist), std::move(track->artwork),
-      track->is_playing,      std::move(*bundle_id),    track->position,
-      track->duration};
-}
-
 std::optional<ExactSource> parse_exact(std::string_view source) {
   if (!source.starts_with(kExact)) return std::nullopt;
   auto rest = source.substr(kExact.size());
@@ -61,8 +44,8 @@ std::optional<MediaRemoteInfo> get_now_playing_info(const script_controller::Wai
   return std::move(*info);
 }
 
-std::optional<track::Track> get_current_track_for_source(std::string_view source,
-                                                         const script_controller::Wait& wait) {
+std::optional<Track> get_current_track_for_source(std::string_view source,
+                                                  const script_controller::Wait& wait) {
   auto info = get_now_playing_info(wait);
   if (!info || !matches_bundle(info->bundle_id, source)) return std::nullopt;
   if (auto exact = parse_exact(source);
@@ -75,8 +58,8 @@ std::optional<track::Track> get_current_track_for_source(std::string_view source
   if (info->duration && *info->duration > 0 && *info->duration <= kLongestDuration) {
     duration = info->duration;
   }
-  return track::Track{std::move(info->name), std::move(info->artist), std::move(info->artwork),
-                      info->is_playing,      info->position,          duration};
+  return Track{std::move(info->name), std::move(info->artist), std::move(info->artwork),
+               info->is_playing,      info->position,          duration};
 }
 
 bool matches_bundle(std::string_view bundle_id, std::string_view source) {
@@ -102,3 +85,24 @@ std::expected<void, Error> send_media_key_to_app(std::string_view bundle_id, std
 }
 
 }  // namespace app_lib::commands::macos::media_remote
+
+namespace app_lib::commands::macos {
+
+std::expected<MediaRemoteInfo, std::string> MediaRemoteInfo::from_json(std::string_view text) {
+  auto json = json_read::parse(text);
+  if (!json) return std::unexpected(json.error());
+  if (!json->is_object()) {
+    return std::unexpected("invalid type: " + json_read::describe(*json) +
+                           ", expected struct MediaRemoteInfo");
+  }
+  auto track = Track::from_object(*json);
+  if (!track) return std::unexpected(track.error());
+  auto bundle_id = json_read::text_field(*json, "bundleId");
+  if (!bundle_id) return std::unexpected(bundle_id.error());
+  return MediaRemoteInfo{
+      std::move(track->name), std::move(track->artist), std::move(track->artwork),
+      track->is_playing,      std::move(*bundle_id),    track->position,
+      track->duration};
+}
+
+}  // namespace app_lib::commands::macos

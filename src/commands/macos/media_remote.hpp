@@ -10,7 +10,7 @@
 #include "commands/macos/script_controller.hpp"
 #include "commands/macos/track.hpp"
 
-namespace app_lib::commands::macos::media_remote {
+namespace app_lib::commands::macos {
 
 // What the now-playing script prints.
 struct MediaRemoteInfo {
@@ -26,6 +26,10 @@ struct MediaRemoteInfo {
   static std::expected<MediaRemoteInfo, std::string> from_json(std::string_view text);
 };
 
+}  // namespace app_lib::commands::macos
+
+namespace app_lib::commands::macos::media_remote {
+
 // The parts of a source selector "exact:<bundle id>[:<domain>]".
 struct ExactSource {
   std::string_view bundle_id;
@@ -38,8 +42,8 @@ std::optional<ExactSource> parse_exact(std::string_view source);
 std::optional<MediaRemoteInfo> get_now_playing_info(const script_controller::Wait& wait = {});
 
 // The now-playing track, when it comes from the source ("Other" or "exact:...").
-std::optional<track::Track> get_current_track_for_source(std::string_view source,
-                                                         const script_controller::Wait& wait = {});
+std::optional<Track> get_current_track_for_source(std::string_view source,
+                                                  const script_controller::Wait& wait = {});
 
 // Whether the now-playing application `bundle_id` is the one the source follows.
 bool matches_bundle(std::string_view bundle_id, std::string_view source);

@@ -5,19 +5,19 @@
 
 namespace app_lib::commands::macos::provider_script {
 
-std::expected<track::Track, Error> get_current_track(ProviderScript provider,
-                                                     const script_controller::Wait& wait) {
+std::expected<Track, Error> get_current_track(ProviderScript provider,
+                                              const script_controller::Wait& wait) {
   auto log = runtime::log::logger("app_lib::commands::macos::script_controller");
-  script_controller::ScriptController controller{
+  ScriptController controller{
       std::string(provider == ProviderScript::Spotify ? scripts::SPOTIFY_PROVIDER_SCRIPT
                                                       : scripts::MUSIC_PROVIDER_SCRIPT),
-      script_controller::ScriptController::generate_json()};
+      ScriptController::generate_json()};
   auto output = controller.execute(wait);
   if (!output) {
     if (output.error() != Error::Aborted) log->error("{}", debug_text(output.error()));
     return std::unexpected(output.error());
   }
-  auto track = track::Track::from_json(output->stdout_text);
+  auto track = Track::from_json(output->stdout_text);
   if (!track) {
     log->error("{}", track.error());
     return std::unexpected(Error::DeserializationFailed);

@@ -13,7 +13,7 @@ enum class ProviderScript { Spotify, AppleMusic };
 
 // Runs the player's script with the current-track request and reads its
 // output as a Track. A player that is not running is `DeserializationFailed`.
-std::expected<track::Track, Error> get_current_track(ProviderScript provider,
-                                                     const script_controller::Wait& wait = {});
+std::expected<Track, Error> get_current_track(ProviderScript provider,
+                                              const script_controller::Wait& wait = {});
 
 }  // namespace app_lib::commands::macos::provider_script

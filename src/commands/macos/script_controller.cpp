@@ -12,6 +12,35 @@ constexpr std::string_view kTarget = "app_lib::commands::macos::script_controlle
 
 }  // namespace
 
+std::expected<runtime::ProcessOutput, runtime::ProcessError> run(std::string_view program,
+                                                                 std::span<const std::string> args,
+                                                                 const Wait& wait) {
+  return runtime::run_process(program, args, wait.stop, wait.time_limit);
+}
+
+std::expected<runtime::ProcessOutput, runtime::ProcessError> run_swift(std::string_view script,
+                                                                       const Wait& wait) {
+  const std::string args[] = {"-e", std::string(script)};
+  return run("swift", args, wait);
+}
+
+std::string trimmed_stdout(const runtime::ProcessOutput& output) {
+  constexpr std::string_view space = " \t\n\r\f\v";
+  std::string_view text = output.stdout_text;
+  auto first = text.find_first_not_of(space);
+  if (first == std::string_view::npos) return {};
+  auto last = text.find_last_not_of(space);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace app_lib::commands::macos::script_controller
+
+namespace app_lib::commands::macos {
+
+using script_controller::kTarget;
+using script_controller::run;
+using script_controller::Wait;
+
 std::expected<runtime::ProcessOutput, Error> ScriptController::execute(const Wait& wait) const {
   std::vector<std::string> args = {"-l", "JavaScript", "-e", script};
   if (input) args.push_back(*input);
@@ -40,25 +69,4 @@ std::string ScriptController::generate_json(std::optional<std::int32_t> id,
   return runtime::to_text(request);
 }
 
-std::expected<runtime::ProcessOutput, runtime::ProcessError> run(std::string_view program,
-                                                                 std::span<const std::string> args,
-                                                                 const Wait& wait) {
-  return runtime::run_process(program, args, wait.stop, wait.time_limit);
-}
-
-std::expected<runtime::ProcessOutput, runtime::ProcessError> run_swift(std::string_view script,
-                                                                       const Wait& wait) {
-  const std::string args[] = {"-e", std::string(script)};
-  return run("swift", args, wait);
-}
-
-std::string trimmed_stdout(const runtime::ProcessOutput& output) {
-  constexpr std::string_view space = " \t\n\r\f\v";
-  std::string_view text = output.stdout_text;
-  auto first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(space);
-  return std::string(text.substr(first, last - first + 1));
-}
-
-}  // namespace app_lib::commands::macos::script_controller
+}  // namespace app_lib::commands::macos

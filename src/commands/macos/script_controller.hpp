@@ -24,20 +24,6 @@ struct Wait {
   runtime::Duration time_limit = kScriptTimeLimit;
 };
 
-// A JavaScript for Automation script and the one argument it may be given.
-struct ScriptController {
-  std::string script;
-  std::optional<std::string> input;
-
-  // Runs `osascript -l JavaScript -e <script> [<input>]`. A start failure is
-  // `NoData`; exit status and standard error are returned but not judged.
-  std::expected<runtime::ProcessOutput, Error> execute(const Wait& wait = {}) const;
-
-  // The player scripts' request: {"id":..,"param_type":"currentTrack","query":..}, compact.
-  static std::string generate_json(std::optional<std::int32_t> id = std::nullopt,
-                                   std::optional<std::string> query = std::nullopt);
-};
-
 // A script program by name through PATH, waiting as `wait` says.
 std::expected<runtime::ProcessOutput, runtime::ProcessError> run(std::string_view program,
                                                                  std::span<const std::string> args,
@@ -51,3 +37,22 @@ std::expected<runtime::ProcessOutput, runtime::ProcessError> run_swift(std::stri
 std::string trimmed_stdout(const runtime::ProcessOutput& output);
 
 }  // namespace app_lib::commands::macos::script_controller
+
+namespace app_lib::commands::macos {
+
+// A JavaScript for Automation script and the one argument it may be given.
+struct ScriptController {
+  std::string script;
+  std::optional<std::string> input;
+
+  // Runs `osascript -l JavaScript -e <script> [<input>]`. A start failure is
+  // `NoData`; exit status and standard error are returned but not judged.
+  std::expected<runtime::ProcessOutput, Error> execute(
+      const script_controller::Wait& wait = {}) const;
+
+  // The player scripts' request: {"id":..,"param_type":"currentTrack","query":..}, compact.
+  static std::string generate_json(std::optional<std::int32_t> id = std::nullopt,
+                                   std::optional<std::string> query = std::nullopt);
+};
+
+}  // namespace app_lib::commands::macos

@@ -9,6 +9,6 @@
 namespace app_lib::commands::macos::spotify {
 
 // Spotify's current track, its cover as the web address Spotify gives.
-std::expected<track::Track, Error> get_current_track(const script_controller::Wait& wait = {});
+std::expected<Track, Error> get_current_track(const script_controller::Wait& wait = {});
 
 }  // namespace app_lib::commands::macos::spotify

@@ -28,6 +28,14 @@ std::string trim_quotes(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
+}  // namespace app_lib::commands::macos::track
+
+namespace app_lib::commands::macos {
+
+using track::display_text;
+using track::seconds;
+using track::trim_quotes;
+
 std::expected<Track, std::string> Track::from_json(std::string_view text) {
   auto json = json_read::parse(text);
   if (!json) return std::unexpected(json.error());
@@ -66,4 +74,4 @@ runtime::Json Track::to_json() const {
   return event;
 }
 
-}  // namespace app_lib::commands::macos::track
+}  // namespace app_lib::commands::macos

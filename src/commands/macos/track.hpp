@@ -7,7 +7,7 @@
 
 #include "runtime/json.hpp"
 
-namespace app_lib::commands::macos::track {
+namespace app_lib::commands::macos {
 
 // The current track as the player scripts print it.
 struct Track {
@@ -28,6 +28,10 @@ struct Track {
 
   bool operator==(const Track&) const = default;
 };
+
+}  // namespace app_lib::commands::macos
+
+namespace app_lib::commands::macos::track {
 
 // Every leading and trailing double quote removed.
 std::string trim_quotes(std::string_view text);

@@ -12,11 +12,11 @@ namespace app_lib::shell::vault {
 namespace {
 
 namespace vault_file = security::vault;
-using vault_file::Client;
 using security::Fault;
+using vault_file::Client;
 using vault_file::Record;
 
-Client* find_client(VaultState& state, std::string_view name) {
+Client* find_client(State& state, std::string_view name) {
   auto id = vault_file::client_id(name);
   for (auto& client : state.clients) {
     if (client.id == id) return &client;
@@ -44,7 +44,8 @@ Error no_guarded_memory() {
 std::expected<SecretBytes, Error> key_of(const std::function<SecretBytes(std::string_view)>& hash,
                                          std::string_view password) {
   auto key = hash(password);
-  if (key.empty()) return std::unexpected(security::out_of_resources("the password hash could not run"));
+  if (key.empty())
+    return std::unexpected(security::out_of_resources("the password hash could not run"));
   if (key.size() != 32) {
     return std::unexpected(Error{Fault::other, "the vault key must be 32 bytes"});
   }
@@ -59,13 +60,13 @@ Timestamp add(Timestamp a, Timestamp b) {
 
 }  // namespace
 
-VaultService::VaultService(PasswordHash hash, DataDir data_dir, int work_factor, age::Scrypt scrypt)
+Service::Service(PasswordHash hash, DataDir data_dir, int work_factor, age::Scrypt scrypt)
     : hash_(std::move(hash)),
       data_dir_(std::move(data_dir)),
       work_factor_(work_factor),
       scrypt_(std::move(scrypt)) {}
 
-std::expected<std::filesystem::path, std::string> VaultService::checked_path(
+std::expected<std::filesystem::path, std::string> Service::checked_path(
     std::string_view path) const {
   auto dir = data_dir_();
   if (!dir) return std::unexpected(dir.error());
@@ -79,8 +80,8 @@ std::expected<std::filesystem::path, std::string> VaultService::checked_path(
   return normal;
 }
 
-std::expected<std::uint64_t, std::string> VaultService::initialize(std::string_view path,
-                                                                   std::string_view password) {
+std::expected<std::uint64_t, std::string> Service::initialize(std::string_view path,
+                                                              std::string_view password) {
   auto file = checked_path(path);
   if (!file) return std::unexpected(file.error());
   try {
@@ -106,7 +107,7 @@ std::expected<std::uint64_t, std::string> VaultService::initialize(std::string_v
       }
       // From here on the joiners wait for this promise, so nothing may escape.
       Opened result = std::unexpected(no_guarded_memory().message);
-      std::expected<VaultState, Error> state = std::unexpected(no_guarded_memory());
+      std::expected<State, Error> state = std::unexpected(no_guarded_memory());
       try {
         state = read(*file, *key, password);
       } catch (const std::bad_alloc&) {
@@ -138,9 +139,8 @@ std::expected<std::uint64_t, std::string> VaultService::initialize(std::string_v
   }
 }
 
-std::expected<VaultState, Error> VaultService::read(const std::filesystem::path& file,
-                                                    const SecretBytes& key,
-                                                    std::string_view password) {
+std::expected<State, Error> Service::read(const std::filesystem::path& file, const SecretBytes& key,
+                                          std::string_view password) {
   auto state = vault_file::open(file, key.bytes(), age::kMaxWorkFactor, scrypt_);
   if (state || state.error().fault != Fault::wrong_key || !hash_.former) return state;
   // A former key that could not be derived leaves the file's key unknown: not wrong.
@@ -160,16 +160,14 @@ std::expected<VaultState, Error> VaultService::read(const std::filesystem::path&
   return migrated;
 }
 
-std::expected<std::shared_ptr<VaultService::Vault>, std::string> VaultService::find(
-    std::uint64_t rid) const {
+std::expected<std::shared_ptr<Service::Vault>, std::string> Service::find(std::uint64_t rid) const {
   std::lock_guard lock(mutex_);
   auto it = vaults_.find(rid);
   if (it == vaults_.end()) return std::unexpected(fmt::format("no vault with resource id {}", rid));
   return it->second;
 }
 
-std::expected<void, std::string> VaultService::load_client(std::uint64_t rid,
-                                                           std::string_view client) {
+std::expected<void, std::string> Service::load_client(std::uint64_t rid, std::string_view client) {
   auto vault = find(rid);
   if (!vault) return std::unexpected(vault.error());
   std::lock_guard lock((*vault)->mutex);
@@ -179,8 +177,8 @@ std::expected<void, std::string> VaultService::load_client(std::uint64_t rid,
   return {};
 }
 
-std::expected<void, std::string> VaultService::create_client(std::uint64_t rid,
-                                                             std::string_view client) {
+std::expected<void, std::string> Service::create_client(std::uint64_t rid,
+                                                        std::string_view client) {
   auto vault = find(rid);
   if (!vault) return std::unexpected(vault.error());
   std::lock_guard lock((*vault)->mutex);
@@ -195,7 +193,7 @@ std::expected<void, std::string> VaultService::create_client(std::uint64_t rid,
 }
 
 template <class F>
-auto VaultService::with_client(std::uint64_t rid, std::string_view client, F&& fn) {
+auto Service::with_client(std::uint64_t rid, std::string_view client, F&& fn) {
   using Result = decltype(fn(std::declval<Client&>()));
   auto vault = find(rid);
   if (!vault) return Result(std::unexpected(vault.error()));
@@ -205,8 +203,9 @@ auto VaultService::with_client(std::uint64_t rid, std::string_view client, F&& f
   return fn(*found);
 }
 
-std::expected<std::optional<SecretBytes>, std::string> VaultService::get_record(
-    std::uint64_t rid, std::string_view client, std::string_view key) {
+std::expected<std::optional<SecretBytes>, std::string> Service::get_record(std::uint64_t rid,
+                                                                           std::string_view client,
+                                                                           std::string_view key) {
   return with_client(rid, client,
                      [&](Client& found) -> std::expected<std::optional<SecretBytes>, std::string> {
                        auto it = found.store.records.find(key);
@@ -222,10 +221,9 @@ std::expected<std::optional<SecretBytes>, std::string> VaultService::get_record(
                      });
 }
 
-std::expected<void, std::string> VaultService::save_record(std::uint64_t rid,
-                                                           std::string_view client, std::string key,
-                                                           SecretBytes value,
-                                                           std::optional<Timestamp> lifetime) {
+std::expected<void, std::string> Service::save_record(std::uint64_t rid, std::string_view client,
+                                                      std::string key, SecretBytes value,
+                                                      std::optional<Timestamp> lifetime) {
   return with_client(rid, client, [&](Client& found) -> std::expected<void, std::string> {
     std::optional<Timestamp> expires;
     if (lifetime) expires = add(vault_file::now(), *lifetime);
@@ -234,7 +232,7 @@ std::expected<void, std::string> VaultService::save_record(std::uint64_t rid,
   });
 }
 
-std::expected<std::optional<SecretBytes>, std::string> VaultService::remove_record(
+std::expected<std::optional<SecretBytes>, std::string> Service::remove_record(
     std::uint64_t rid, std::string_view client, std::string_view key) {
   return with_client(rid, client,
                      [&](Client& found) -> std::expected<std::optional<SecretBytes>, std::string> {
@@ -246,13 +244,13 @@ std::expected<std::optional<SecretBytes>, std::string> VaultService::remove_reco
                      });
 }
 
-std::expected<void, std::string> VaultService::save(std::uint64_t rid) {
+std::expected<void, std::string> Service::save(std::uint64_t rid) {
   auto vault = find(rid);
   if (!vault) return std::unexpected(vault.error());
   std::lock_guard saving((*vault)->save_mutex);
   try {
     // Records stay readable while scrypt runs: only the copy is encrypted.
-    VaultState copy;
+    State copy;
     {
       std::lock_guard lock((*vault)->mutex);
       for (const auto& client : (*vault)->state.clients) {
@@ -267,7 +265,8 @@ std::expected<void, std::string> VaultService::save(std::uint64_t rid) {
         copy.clients.push_back(std::move(c));
       }
     }
-    auto saved = vault_file::save((*vault)->path, copy, (*vault)->key.bytes(), work_factor_, scrypt_);
+    auto saved =
+        vault_file::save((*vault)->path, copy, (*vault)->key.bytes(), work_factor_, scrypt_);
     if (!saved) return std::unexpected(saved.error().message);
     return {};
   } catch (const std::bad_alloc&) {

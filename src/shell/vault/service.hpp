@@ -20,10 +20,10 @@ namespace app_lib::shell::vault {
 
 // The service speaks in the vault file's terms.
 namespace age = security::age;
-using security::SecretBytes;
 using security::Error;
+using security::SecretBytes;
+using security::vault::State;
 using security::vault::Timestamp;
-using security::vault::VaultState;
 
 // Turns a page's vault password into the 32-byte key of its file; `current`
 // gives no bytes when it cannot get its memory. `former`, when set, gives the
@@ -36,12 +36,12 @@ struct PasswordHash {
 
 // The vaults the pages opened, one in memory per file, shared by every window
 // that opens that file with the same password. Keys and records stay in guarded memory.
-class VaultService {
+class Service {
  public:
   using DataDir = std::function<std::expected<std::filesystem::path, std::string>()>;
 
-  VaultService(PasswordHash hash, DataDir data_dir, int work_factor = age::kWriteWorkFactor,
-               age::Scrypt scrypt = age::scrypt);
+  Service(PasswordHash hash, DataDir data_dir, int work_factor = age::kWriteWorkFactor,
+          age::Scrypt scrypt = age::scrypt);
 
   // Opens the file at `path` (a file of the application data folder) with a
   // password; the vault's resource id. Blocks while the key is derived; callers
@@ -75,7 +75,7 @@ class VaultService {
     SecretBytes key;
     std::mutex mutex;       // guards state
     std::mutex save_mutex;  // one save at a time, so the newest state lands last
-    VaultState state;
+    State state;
   };
   using Opened = std::expected<std::uint64_t, std::string>;
   // An open under way, joined by the callers that come with its key.
@@ -90,8 +90,8 @@ class VaultService {
   auto with_client(std::uint64_t rid, std::string_view client, F&& fn);
   std::expected<std::filesystem::path, std::string> checked_path(std::string_view path) const;
   // Reads the file, trying the former key when the current one does not open it.
-  std::expected<VaultState, Error> read(const std::filesystem::path& file, const SecretBytes& key,
-                                        std::string_view password);
+  std::expected<State, Error> read(const std::filesystem::path& file, const SecretBytes& key,
+                                   std::string_view password);
 
   PasswordHash hash_;
   DataDir data_dir_;
