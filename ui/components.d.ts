@@ -12,6 +12,9 @@ export {}
 declare module 'vue' {
   export interface GlobalComponents {
     BrandLogo: typeof import('./src/components/BrandLogo.vue')['default']
+    DashboardHeader: typeof import('./src/components/dashboard/DashboardHeader.vue')['default']
+    DashboardSidebar: typeof import('./src/components/dashboard/DashboardSidebar.vue')['default']
+    EmailVerificationAlert: typeof import('./src/components/settings/EmailVerificationAlert.vue')['default']
     FormLogin: typeof import('./src/components/FormLogin.vue')['default']
     LoaderItem: typeof import('./src/components/LoaderItem.vue')['default']
     PlayerControlButton: typeof import('./src/components/player/PlayerControlButton.vue')['default']
@@ -20,12 +23,19 @@ declare module 'vue' {
     PlayerPlaceholder: typeof import('./src/components/player/PlayerPlaceholder.vue')['default']
     RouterLink: typeof import('vue-router')['RouterLink']
     RouterView: typeof import('vue-router')['RouterView']
+    SettingsHeader: typeof import('./src/components/settings/SettingsHeader.vue')['default']
+    SettingsPage: typeof import('./src/components/settings/SettingsPage.vue')['default']
+    UAlert: typeof import('./node_modules/@nuxt/ui/dist/runtime/components/Alert.vue')['default']
     UApp: typeof import('./node_modules/@nuxt/ui/dist/runtime/components/App.vue')['default']
+    UAvatar: typeof import('./node_modules/@nuxt/ui/dist/runtime/components/Avatar.vue')['default']
     UButton: typeof import('./node_modules/@nuxt/ui/dist/runtime/components/Button.vue')['default']
     UForm: typeof import('./node_modules/@nuxt/ui/dist/runtime/components/Form.vue')['default']
     UFormField: typeof import('./node_modules/@nuxt/ui/dist/runtime/components/FormField.vue')['default']
     UIcon: typeof import('./node_modules/@nuxt/ui/dist/runtime/vue/components/Icon.vue')['default']
     UInput: typeof import('./node_modules/@nuxt/ui/dist/runtime/components/Input.vue')['default']
     UpdateRequiredOverlay: typeof import('./src/components/UpdateRequiredOverlay.vue')['default']
+    USeparator: typeof import('./node_modules/@nuxt/ui/dist/runtime/components/Separator.vue')['default']
+    USkeleton: typeof import('./node_modules/@nuxt/ui/dist/runtime/components/Skeleton.vue')['default']
+    UTooltip: typeof import('./node_modules/@nuxt/ui/dist/runtime/components/Tooltip.vue')['default']
   }
 }

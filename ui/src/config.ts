@@ -61,6 +61,8 @@ export const appConfig = readAppConfig();
 
 /** Build settings (`VITE_…` at build time). */
 export const SITE_HOST: string = import.meta.env.VITE_SITE_HOST || 'quavely.vantorelworks.fr';
+/** The maker's profile page on the X social network, opened by the settings header. */
+export const SOCIAL_PROFILE_URL: string = import.meta.env.VITE_SOCIAL_PROFILE_URL || 'https://x.com/quavelyapp';
 /** Where analytics events go; empty drops them. */
 export const ANALYTICS_ENDPOINT: string = import.meta.env.VITE_ANALYTICS_ENDPOINT ?? '';
 /** The password every window opens the vault with; the core derives the key from it and the machine. */

@@ -7,7 +7,8 @@ declare module 'vue-router' {
     /**
      * The layout the root component puts around the page ("default" when
      * unset). `false` for a page that wraps itself in its layout to fill the
-     * layout's named slots (the `window` layout's `overlay`).
+     * layout's named slots (the `window` layout's `overlay`, the `settings`
+     * layout's `content`).
      */
     layout?: LayoutName | false;
   }
@@ -17,7 +18,10 @@ declare module 'vue-router' {
 export const routes: RouteRecordRaw[] = [
   { path: '/', name: 'index', component: () => import('./pages/IndexPage.vue') },
 
-  // Settings (`settings` layout), wizard and store (`window`), updater
+  // The settings window's pages draw the `settings` frame themselves, most through `SettingsPage`.
+  { path: '/login', name: 'login', component: () => import('./pages/LoginPage.vue'), meta: { layout: false } },
+
+  // The other settings pages, wizard and store (`window`), updater
   // (`dialog`) pages are added here as they arrive.
 
   // Last: whatever no route above matches.

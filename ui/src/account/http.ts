@@ -39,6 +39,11 @@ function targetOf(input: RequestInfo | URL): URL {
   return new URL(input instanceof Request ? input.url : String(input), document.baseURI);
 }
 
+// The token each answer's request carried: a refusal counts against that
+// token only, not against one that was read or stored meanwhile, and a
+// request that went out without any (a busy vault) refuses nothing.
+const bearers = new WeakMap<Response, string>();
+
 /**
  * The authenticated client's transport: the request is final here (base
  * applied), so the bearer goes exactly to the account service's own origin
@@ -47,11 +52,21 @@ function targetOf(input: RequestInfo | URL): URL {
 async function fetchWithBearer(input: RequestInfo | URL, init?: RequestInit): Promise<Response> {
   const headers = new Headers(init?.headers);
   headers.delete('Authorization');
+  let sent: string | undefined;
   if (targetOf(input).origin === SERVICE_ORIGIN) {
-    const current = await ensureToken();
-    if (current !== undefined) headers.set('Authorization', `Bearer ${current}`);
+    sent = await ensureToken();
+    if (sent !== undefined) headers.set('Authorization', `Bearer ${sent}`);
   }
-  return globalThis.fetch(input, { ...init, headers });
+  const response = await globalThis.fetch(input, { ...init, headers });
+  if (sent !== undefined) bearers.set(response, sent);
+  return response;
+}
+
+/** The token that a 401 answer refused; undefined for any other failure and for a request sent without a token. */
+export function refusedToken(err: unknown): string | undefined {
+  const failure = err as { statusCode?: unknown; response?: unknown } | null | undefined;
+  if (failure?.statusCode !== 401 || !(failure.response instanceof Response)) return undefined;
+  return bearers.get(failure.response);
 }
 
 /** The account service without the account's token. */

@@ -1,6 +1,8 @@
 // The account modules as the pages use them. Also an entry of its own,
 // "/assets/account.js", sharing the page's module instances: tests drive
-// the window's own account state and sign-in form through it.
+// the window's own account state, the sign-in form and the e-mail
+// verification alert through it.
+export { default as EmailVerificationAlert } from '../components/settings/EmailVerificationAlert.vue';
 export { default as FormLogin } from '../components/FormLogin.vue';
 export { describeFailure } from './failure';
 export { API_BASE, authApi, publicApi } from './http';

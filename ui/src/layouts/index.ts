@@ -2,12 +2,13 @@ import type { Component } from 'vue';
 
 import DefaultLayout from './DefaultLayout.vue';
 import DialogLayout from './DialogLayout.vue';
+import SettingsLayout from './SettingsLayout.vue';
 import WindowLayout from './WindowLayout.vue';
 
-// The `settings` layout joins these with the settings pages.
 export const LAYOUTS = {
   default: DefaultLayout,
   dialog: DialogLayout,
+  settings: SettingsLayout,
   window: WindowLayout,
 } satisfies Record<string, Component>;
 

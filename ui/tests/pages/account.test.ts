@@ -2,53 +2,18 @@
 // headers every request carries, the retries, the user cache, the token in
 // the vault, and the sign-in form.
 
-import type { ConsoleMessage, Page } from 'playwright-core';
+import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import type { Router } from 'vue-router';
 
-import type * as AccountModule from '../../src/account';
-import type { PageCore } from './support/pageCore';
+import { inAccount, storedToken, storeToken, VAULT } from './support/account';
 import { AccountService, type AccountAnswer } from './support/accountService';
-import { inBridge, inModule, startApp, type App, type AppOptions } from './support/app';
+import { consoleLines, inBridge, mounted, startApp, type App, type AppOptions } from './support/app';
 
-type Account = typeof AccountModule;
-
-const VAULT = '/home/quavely/.local/share/fr.vantorelworks.quavely/vault.hold';
 const TOKEN = '7|pageQvT3f9a';
 const EMAIL = 'mira@example.com';
 const PASSWORD = 'correct-horse-7';
 const USER = { data: { name: 'Mira Vale', email_verified_at: null } };
-
-const bytes = (text: string) => Array.from(new TextEncoder().encode(text));
-
-/** `inModule` with the page's own account modules ("/assets/account.js"). */
-function inAccount<R, A = undefined>(page: Page, fn: (account: Account, arg: A) => R | Promise<R>, arg?: A): Promise<R> {
-  return inModule(page, '/assets/account.js', fn, arg);
-}
-
-/** A vault file holding `token`, as a window signed in earlier left it. */
-function storeToken(core: PageCore, token: string): void {
-  core.vaultFiles.set(VAULT, {
-    password: 'mortfen-hatch',
-    clients: new Map([['quavely-client', new Map([['auth_token', bytes(token)]])]]),
-  });
-}
-
-function storedToken(core: PageCore): string | undefined {
-  const value = core.vaultFiles.get(VAULT)?.clients.get('quavely-client')?.get('auth_token');
-  return value === undefined ? undefined : new TextDecoder().decode(Uint8Array.from(value));
-}
-
-async function mounted(page: Page): Promise<void> {
-  await page.locator('#app[data-v-app]').waitFor({ state: 'attached' });
-}
-
-/** Every console line of the page, from now on. */
-function consoleLines(page: Page): string[] {
-  const lines: string[] = [];
-  page.on('console', (message: ConsoleMessage) => lines.push(message.text()));
-  return lines;
-}
 
 /** Answers the first request with `first`, every later one with `then`. */
 function firstThen(first: AccountAnswer, then: AccountAnswer = { body: { data: [] } }) {

@@ -7,7 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Router } from 'vue-router';
 
 import fr from '../../src/locales/fr.json';
-import { inBridge, startApp, type App } from './support/app';
+import { inBridge, mounted, startApp, type App } from './support/app';
 import { scriptCore } from './overlayScene';
 
 type LayoutName = 'dialog' | 'window';
@@ -35,11 +35,6 @@ async function openWindows(app: App, entries: readonly (typeof OPENED)[number][]
     );
     await mounted(app.page(label));
   }
-}
-
-/** Resolves once the root component of `page` is mounted (after the language set-up). */
-async function mounted(page: Page): Promise<void> {
-  await page.locator('#app[data-v-app]').waitFor({ state: 'attached' });
 }
 
 /** A request through the page's bridge: every shell call the page sent before it has been answered. */

@@ -2,7 +2,7 @@
 // with the program's windows as real pages, and a fake account service.
 
 import { inject } from 'vitest';
-import type { BrowserContext, Clock, Page } from 'playwright-core';
+import type { BrowserContext, Clock, ConsoleMessage, Page } from 'playwright-core';
 
 import type * as BridgeModule from '../../../src/bridge';
 import type { FakeCall } from '../../support/fakeShell';
@@ -231,4 +231,16 @@ export async function recordEvents<T = unknown>(page: Page, name: string): Promi
   );
   return () =>
     page.evaluate((i) => (window as unknown as { __recorded: EventRecord<T>[][] }).__recorded[i]!, slot);
+}
+
+/** Every console line of `page`, from now on. */
+export function consoleLines(page: Page): string[] {
+  const lines: string[] = [];
+  page.on('console', (message: ConsoleMessage) => lines.push(message.text()));
+  return lines;
+}
+
+/** Resolves once the root component of `page` is mounted (after the language set-up). */
+export async function mounted(page: Page): Promise<void> {
+  await page.locator('#app[data-v-app]').waitFor({ state: 'attached' });
 }
