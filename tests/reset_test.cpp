@@ -5,7 +5,9 @@
 
 #include "lib/dispatcher.hpp"
 #include "lib/setup.hpp"
+#include "security/vault_file.hpp"
 #include "shell/plugins.hpp"
+#include "shell/vault/service.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
@@ -96,6 +98,45 @@ TEST_F(ResetFixture, DeletesEveryFileItCanAndRepliesTheFirstError) {
         << name;
   }
   EXPECT_EQ(provider->length(), 0u);
+}
+
+// The vault a window holds open must not bring the token back with its next save.
+TEST_F(ResetFixture, ForgetsTheRecordsOfTheOpenVaultForBothResets) {
+  app_lib::shell::vault_plugin(
+      {[](std::string_view password) { return app_lib::security::SecretBytes(password); }, {}},
+      10)(fake.app);
+  auto& vaults = fake.app.state().get<app_lib::shell::vault::Service>();
+  const std::string path = (dir / "vault.hold").string();
+  const std::string password(32, 'k');
+  auto rid = vaults.initialize(path, password);
+  ASSERT_TRUE(rid) << rid.error();
+  ASSERT_TRUE(vaults.create_client(*rid, "quavely"));
+
+  for (std::string command : {"reset_app_data", "reset_vault"}) {
+    SCOPED_TRACE(command);
+    ASSERT_TRUE(vaults.save_record(*rid, "quavely", "auth_token",
+                                   app_lib::security::SecretBytes("secret-token"), std::nullopt));
+    ASSERT_TRUE(vaults.save(*rid));
+    ASSERT_TRUE(std::filesystem::exists(dir / "vault.hold"));
+
+    std::promise<app_lib::shell::Reply> reply;
+    app_lib::shell::Invocation call{
+        command, Json::object(), [&](app_lib::shell::Reply r) { reply.set_value(std::move(r)); }};
+    ASSERT_TRUE(app_lib::make_dispatcher()(fake.app, call));
+    ASSERT_TRUE(reply.get_future().get());
+    EXPECT_FALSE(std::filesystem::exists(dir / "vault.hold"));
+
+    auto token = vaults.get_record(*rid, "quavely", "auth_token");
+    ASSERT_TRUE(token) << token.error();
+    EXPECT_FALSE(*token);
+    // A save after the reset writes a vault without the token.
+    ASSERT_TRUE(vaults.save(*rid));
+    EXPECT_EQ(test::read_file(dir / "vault.hold").find("secret-token"), std::string::npos);
+    auto fresh = app_lib::security::vault::open(dir / "vault.hold",
+                                                app_lib::security::SecretBytes(password).bytes());
+    ASSERT_TRUE(fresh) << fresh.error().message;
+    for (const auto& client : fresh->clients) EXPECT_TRUE(client.store.records.empty());
+  }
 }
 
 // What interrupted saves leave behind, beside files of the same look that are not theirs.

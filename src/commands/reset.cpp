@@ -6,6 +6,7 @@
 #include "shell/autostart.hpp"
 #include "shell/files.hpp"
 #include "shell/store.hpp"
+#include "shell/vault/service.hpp"
 
 namespace app_lib::commands::reset {
 
@@ -20,6 +21,10 @@ std::expected<void, std::string> reset_app_data(shell::App& app) {
 
   auto dir = app.app_data_dir();
   if (!dir) return std::unexpected(dir.error());
+
+  // The vault open in memory would write its records back with its next save.
+  if (auto* vaults = app.state().try_get<shell::vault::Service>())
+    vaults->discard(*dir / "vault.hold");
 
   // Every file that can go goes, the token first, so that a file that cannot be
   // deleted never keeps the user signed in after the settings were wiped.

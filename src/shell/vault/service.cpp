@@ -274,4 +274,17 @@ std::expected<void, std::string> Service::save(std::uint64_t rid) {
   }
 }
 
+void Service::discard(const std::filesystem::path& file) {
+  std::shared_ptr<Vault> vault;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = by_path_.find(file.lexically_normal());
+    if (it == by_path_.end()) return;
+    vault = vaults_.at(it->second);
+  }
+  std::lock_guard saving(vault->save_mutex);
+  std::lock_guard lock(vault->mutex);
+  for (auto& client : vault->state.clients) client.store.records.clear();
+}
+
 }  // namespace app_lib::shell::vault

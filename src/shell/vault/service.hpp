@@ -69,6 +69,10 @@ class Service {
   // every file needs its own, so each save runs scrypt.
   std::expected<void, std::string> save(std::uint64_t rid);
 
+  // Empties the records of the vault open on `file`, once its running save has
+  // landed, so that no later save writes them back after the file is deleted.
+  void discard(const std::filesystem::path& file);
+
  private:
   struct Vault {
     std::filesystem::path path;
