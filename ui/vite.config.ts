@@ -52,7 +52,7 @@ function offlineIcons(): Plugin {
   };
 }
 
-const NAMED_ENTRIES = new Set(['bridge', 'account']);
+const NAMED_ENTRIES = new Set(['bridge', 'account', 'settings']);
 
 export default defineConfig(({ mode }) => ({
   // The shell serves the pages from the root of its own scheme.
@@ -78,11 +78,16 @@ export default defineConfig(({ mode }) => ({
     outDir: 'dist',
     assetsDir: 'assets',
     rollupOptions: {
-      // The bridge and the account modules are also entries of their own,
-      // "/assets/bridge.js" and "/assets/account.js" with all their exports,
-      // sharing the page's module instances: the tests import them to call
-      // exactly as the pages do.
-      input: { index: 'index.html', bridge: 'src/bridge/index.ts', account: 'src/account/index.ts' },
+      // The bridge, the account modules and the settings pages' content are
+      // also entries of their own, "/assets/bridge.js", "/assets/account.js"
+      // and "/assets/settings.js" with all their exports, sharing the page's
+      // module instances: the tests import them to call exactly as the pages do.
+      input: {
+        index: 'index.html',
+        bridge: 'src/bridge/index.ts',
+        account: 'src/account/index.ts',
+        settings: 'src/components/settings/index.ts',
+      },
       preserveEntrySignatures: 'strict',
       output: {
         entryFileNames: (chunk) =>
