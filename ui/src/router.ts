@@ -20,6 +20,14 @@ export const routes: RouteRecordRaw[] = [
 
   // The settings window's pages draw the `settings` frame themselves, most through `SettingsPage`.
   { path: '/login', name: 'login', component: () => import('./pages/LoginPage.vue'), meta: { layout: false } },
+  {
+    path: '/settings/global',
+    name: 'global',
+    component: () => import('./pages/settings/GlobalPage.vue'),
+    meta: { layout: false },
+  },
+  { path: '/settings/data', name: 'data', component: () => import('./pages/settings/DataPage.vue'), meta: { layout: false } },
+  { path: '/settings/faq', name: 'faq', component: () => import('./pages/settings/FaqPage.vue'), meta: { layout: false } },
 
   // The other settings pages, wizard and store (`window`), updater
   // (`dialog`) pages are added here as they arrive.

@@ -517,3 +517,46 @@ describe('the e-mail verification alert', () => {
     expect(await page.locator('[data-slot="title"]').filter({ hasText: /sent|Error/ }).count()).toBe(0);
   });
 });
+
+describe('the settings pages', () => {
+  const PAGES = [
+    ['/settings/global', 'Global settings', 'Always on top', 'Global settings'],
+    ['/settings/data', 'Reset', 'Factory reset', 'Data'],
+    ['/settings/faq', 'Frequently Asked Questions', 'How do I configure the widget?', 'FAQ'],
+  ] as const;
+
+  it.each(
+    PAGES.flatMap(([path, title, content, entry]) =>
+      (['en', 'fr'] as const).map((language) => ({ path, title, content, entry, language })),
+    ),
+  )('$path in $language: its title, its content, its entry lit, nothing cut off', async ({ path, title, content, entry, language }) => {
+    const text = (key: string) => (language === 'fr' ? FRENCH[key]! : key);
+    // Opened on the page itself, as the window opens on its first route.
+    const app = await openSettings({ route: path, token: true, me: { body: USER }, stores: { [SETTINGS]: { language } } });
+    const page = app.page();
+
+    await page.getByRole('heading', { name: text(title) }).waitFor();
+    await page.getByText(text(content), { exact: true }).first().waitFor();
+    await expect.poll(() => activeEntries(page)).toEqual([text(entry)]);
+    // The e-mail alert belongs to the global settings page alone.
+    expect(await page.getByText(text('Email not verified!')).count()).toBe(path === '/settings/global' ? 1 : 0);
+
+    const cut = await page.evaluate(() =>
+      [...document.querySelectorAll('#app *')]
+        .filter((el) => {
+          if (!(el instanceof HTMLElement) || el.clientWidth === 0) return false;
+          const box = el.getBoundingClientRect();
+          // Only the content area scrolls, and only downwards.
+          return el.scrollWidth > el.clientWidth + 1 || box.left < 0 || box.right > window.innerWidth;
+        })
+        .map((el) => `${el.tagName} ${el.textContent?.trim().slice(0, 30)}`),
+    );
+    // Taken before judging, so a failure can be looked at.
+    const artifacts = process.env.QUAVELY_ARTIFACTS;
+    if (artifacts) {
+      mkdirSync(artifacts, { recursive: true });
+      await page.screenshot({ path: join(artifacts, `settings-${path.split('/').pop()}-${language}.png`) });
+    }
+    expect(cut).toEqual([]);
+  });
+});
