@@ -24,8 +24,10 @@ async function notice(page: Page): Promise<string> {
 
 async function application(options: Parameters<typeof showContent>[1] = {}): Promise<Shown> {
   const shown = await showContent('SettingsApplication', options);
-  // Every control is shown once the last value it reads has been answered.
-  await expect.poll(() => shown.callsSince().some((c) => c.cmd === 'store|get' && c.args.key === 'start-at-login')).toBe(true);
+  // Every control is shown once the last value it reads has been answered; launch
+  // at login is read on macOS alone, once the platform is known.
+  const last = (options.platform ?? 'macos') === 'macos' ? 'start-at-login' : 'hide-visualizer';
+  await expect.poll(() => shown.callsSince().some((c) => c.cmd === 'store|get' && c.args.key === last)).toBe(true);
   await settled(shown.page);
   return shown;
 }
@@ -40,6 +42,8 @@ describe('SettingsApplication', () => {
     for (const label of labels.slice(1)) expect(await checked(shown.page, label), label).toBe(false);
     expect(await shown.page.getByRole('combobox').innerText()).toBe('English');
     expect(shown.writes()).toEqual([]);
+    const readsLaunchKey = shown.callsSince().some((c) => c.cmd === 'store|get' && c.args.key === 'start-at-login');
+    expect(readsLaunchKey).toBe(platform === 'macos');
   });
 
   const launch = (key: string, on: boolean) => (key === 'start-at-login' ? [on ? 'autostart|enable' : 'autostart|disable'] : []);

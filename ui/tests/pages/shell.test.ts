@@ -107,7 +107,11 @@ function titles(app: App): Record<string, string> {
 /** The console errors of every page of `app` from now on, windows opened later included. */
 function consoleErrors(app: App): string[] {
   const errors: string[] = [];
-  app.context.on('console', (m: ConsoleMessage) => void (m.type() === 'error' && errors.push(m.text())));
+  // The browser's own line for an HTTP failure is no page error: the settings frame asks
+  // the account service for the user, which these tests leave unanswered.
+  app.context.on('console', (m: ConsoleMessage) => {
+    if (m.type() === 'error' && !m.text().startsWith('Failed to load resource:')) errors.push(m.text());
+  });
   return errors;
 }
 
@@ -138,9 +142,9 @@ describe('launch at login with no settings.json', () => {
   it('elsewhere than macOS, no window reads the key, calls the service or stores anything', async () => {
     const app = await startApp({ platform: 'linux' });
     await openWindows(app, OPENED.slice(0, 1));
-    for (const label of ['main', 'settings']) {
-      // One platform question is the sync's, the other the os event's.
-      await expect.poll(() => app.calls({ cmd: 'os|platform', label }).length).toBe(2);
+    for (const [label, asked] of [['main', 2], ['settings', 3]] as const) {
+      // One platform question is the sync's, one the os event's; the global settings page asks too.
+      await expect.poll(() => app.calls({ cmd: 'os|platform', label }).length).toBe(asked);
       await roundTrip(app.page(label));
     }
 
