@@ -11,7 +11,9 @@ export {}
 /* prettier-ignore */
 declare module 'vue' {
   export interface GlobalComponents {
+    AppleMusicPicture: typeof import('./src/components/settings/pictures/AppleMusicPicture.vue')['default']
     BrandLogo: typeof import('./src/components/BrandLogo.vue')['default']
+    BrowserWindowPicture: typeof import('./src/components/settings/pictures/BrowserWindowPicture.vue')['default']
     DashboardHeader: typeof import('./src/components/dashboard/DashboardHeader.vue')['default']
     DashboardSidebar: typeof import('./src/components/dashboard/DashboardSidebar.vue')['default']
     EmailVerificationAlert: typeof import('./src/components/settings/EmailVerificationAlert.vue')['default']
@@ -28,8 +30,10 @@ declare module 'vue' {
     SettingsFaq: typeof import('./src/components/settings/SettingsFaq.vue')['default']
     SettingsHeader: typeof import('./src/components/settings/SettingsHeader.vue')['default']
     SettingsPage: typeof import('./src/components/settings/SettingsPage.vue')['default']
+    SettingsProvider: typeof import('./src/components/settings/SettingsProvider.vue')['default']
     SettingsSwitch: typeof import('./src/components/settings/SettingsSwitch.vue')['default']
     SettingsVisualizerPermission: typeof import('./src/components/settings/SettingsVisualizerPermission.vue')['default']
+    SourceSelect: typeof import('./src/components/settings/SourceSelect.vue')['default']
     UAccordion: typeof import('./node_modules/@nuxt/ui/dist/runtime/components/Accordion.vue')['default']
     UAlert: typeof import('./node_modules/@nuxt/ui/dist/runtime/components/Alert.vue')['default']
     UApp: typeof import('./node_modules/@nuxt/ui/dist/runtime/components/App.vue')['default']
@@ -41,6 +45,7 @@ declare module 'vue' {
     UInput: typeof import('./node_modules/@nuxt/ui/dist/runtime/components/Input.vue')['default']
     UModal: typeof import('./node_modules/@nuxt/ui/dist/runtime/components/Modal.vue')['default']
     UpdateRequiredOverlay: typeof import('./src/components/UpdateRequiredOverlay.vue')['default']
+    URadioGroup: typeof import('./node_modules/@nuxt/ui/dist/runtime/components/RadioGroup.vue')['default']
     USelect: typeof import('./node_modules/@nuxt/ui/dist/runtime/components/Select.vue')['default']
     USeparator: typeof import('./node_modules/@nuxt/ui/dist/runtime/components/Separator.vue')['default']
     USkeleton: typeof import('./node_modules/@nuxt/ui/dist/runtime/components/Skeleton.vue')['default']

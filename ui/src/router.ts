@@ -26,6 +26,12 @@ export const routes: RouteRecordRaw[] = [
     component: () => import('./pages/settings/GlobalPage.vue'),
     meta: { layout: false },
   },
+  {
+    path: '/settings/provider',
+    name: 'provider',
+    component: () => import('./pages/settings/ProviderPage.vue'),
+    meta: { layout: false },
+  },
   { path: '/settings/data', name: 'data', component: () => import('./pages/settings/DataPage.vue'), meta: { layout: false } },
   { path: '/settings/faq', name: 'faq', component: () => import('./pages/settings/FaqPage.vue'), meta: { layout: false } },
 

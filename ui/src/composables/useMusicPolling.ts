@@ -1,13 +1,14 @@
 import { onUnmounted, ref, type Ref } from 'vue';
 
-import { command } from '../bridge';
 import { Releases } from '../player/releases';
 import { sourceSelector } from '../player/targets';
 import {
+  followSession,
   getProvider,
   getProviderStore,
   getSelectedDomain,
   getSelectedSource,
+  pollingQueue,
   Provider,
   startMusicPolling,
   stopMusicPolling,
@@ -28,9 +29,7 @@ async function startPolling(provider: string): Promise<void> {
     await startMusicPolling(provider);
     return;
   }
-  await stopMusicPolling();
-  await command('pause_native_providers').catch(() => {});
-  await startMusicPolling(sourceSelector(provider, await getSelectedSource(), await getSelectedDomain()));
+  await followSession(sourceSelector(provider, await getSelectedSource(), await getSelectedDomain()));
 }
 
 /** The core's now-playing polling, started for the stored provider and restarted at each change of it. */
@@ -40,12 +39,9 @@ export function useMusicPolling(): MusicPolling {
   const releases = new Releases();
   onUnmounted(() => releases.release());
 
-  // Restarts one after another: a start that overtook the stop before it would
-  // find the old task still running and keep it.
-  let polling: Promise<void> = Promise.resolve();
-  const queue = (step: () => Promise<void>) => {
-    polling = polling.then(step, step);
-  };
+  const restarts = pollingQueue();
+  // A failed restart is logged where it failed; the next one runs all the same.
+  const queue = (step: () => Promise<void>) => void restarts(step).catch(() => {});
 
   const ready = (async () => {
     const value = await getProvider();

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { withFakeShell } from '../../tests/support/withFakeShell';
 import * as provider from './provider';
+import { deferred } from '../../tests/support/deferred';
 import { seedStores, storeWrites } from '../../tests/support/stores';
 
 const fake = withFakeShell();
@@ -86,5 +87,36 @@ describe('now-playing polling', () => {
     fake().core.reply(cmd, { error: 'task slot poisoned' });
     await expect(call()).resolves.toBeUndefined();
     expect(logged).toHaveBeenCalledWith(message, new Error('task slot poisoned'));
+  });
+});
+
+describe('following a session', () => {
+  it.each([
+    ['answer', { value: null }],
+    ['fail', { error: 'System Events is not allowed' }],
+  ])('stops, pauses the native players and starts on the session when they %s', async (_name, pause) => {
+    const { core } = fake();
+    core.reply('stop_music', { value: 'Task stopped.' }).reply('pause_native_providers', pause).reply('init_music', { value: 'Task started.' });
+    await provider.followSession('exact:org.videolan.vlc');
+    expect(core.calls.map((c) => c.cmd)).toEqual(['stop_music', 'pause_native_providers', 'init_music']);
+    expect(core.callsTo('init_music')).toEqual([{ provider: 'exact:org.videolan.vlc' }]);
+  });
+
+  it('queues restarts one after another, past a failed one', async () => {
+    const queue = provider.pollingQueue();
+    const held = deferred();
+    const ran: string[] = [];
+    const first = queue(async () => {
+      await held.promise;
+      ran.push('first');
+      throw new Error('store unavailable');
+    });
+    const second = queue(async () => void ran.push('second'));
+    await Promise.resolve();
+    expect(ran).toEqual([]);
+    held.resolve();
+    await expect(first).rejects.toThrow('store unavailable');
+    await second;
+    expect(ran).toEqual(['first', 'second']);
   });
 });

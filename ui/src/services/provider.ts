@@ -8,6 +8,20 @@ export type Provider = (typeof Provider)[keyof typeof Provider];
 
 const PROVIDERS: readonly string[] = Object.values(Provider);
 
+/** The browsers whose tabs the core can look into: choosing one of them asks for a domain too. */
+export const BROWSERS: readonly string[] = [
+  'com.google.Chrome',
+  'com.apple.Safari',
+  'com.brave.Browser',
+  'com.microsoft.edgemac',
+  'org.mozilla.firefox',
+  'com.operasoftware.Opera',
+  'com.vivaldi.Vivaldi',
+  'company.thebrowser.Browser',
+];
+
+export const isBrowser = (bundleId: string): boolean => BROWSERS.includes(bundleId);
+
 /** The provider named by `value`, or undefined when it names none. */
 export function tryFromString(value: unknown): Provider | undefined {
   return typeof value === 'string' && PROVIDERS.includes(value) ? (value as Provider) : undefined;
@@ -62,4 +76,32 @@ export async function startMusicPolling(source?: string): Promise<void> {
   } catch (err) {
     console.error('Error initializing music:', err);
   }
+}
+
+/**
+ * Moves the polling onto one session: the old task stops, the native players
+ * are paused (a failure is ignored: they may not be running) and the polling
+ * starts on `selector`.
+ */
+export async function followSession(selector: string): Promise<void> {
+  await stopMusicPolling();
+  await command('pause_native_providers').catch(() => {});
+  await startMusicPolling(selector);
+}
+
+/** Runs the polling restarts given to it one after another, in the order given. */
+export type PollingQueue = (step: () => Promise<void>) => Promise<void>;
+
+/**
+ * A queue for one caller's polling restarts: a start that overtook the stop
+ * before it would find the old task still running and keep it, and a late
+ * restart would leave the polling on an older choice.
+ */
+export function pollingQueue(): PollingQueue {
+  let last: Promise<void> = Promise.resolve();
+  return (step) => {
+    const next = last.then(step);
+    last = next.catch(() => {});
+    return next;
+  };
 }

@@ -521,6 +521,7 @@ describe('the e-mail verification alert', () => {
 describe('the settings pages', () => {
   const PAGES = [
     ['/settings/global', 'Global settings', 'Always on top', 'Global settings'],
+    ['/settings/provider', 'Provider settings', 'Other sources', 'Music provider'],
     ['/settings/data', 'Reset', 'Factory reset', 'Data'],
     ['/settings/faq', 'Frequently Asked Questions', 'How do I configure the widget?', 'FAQ'],
   ] as const;

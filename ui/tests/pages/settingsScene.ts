@@ -13,11 +13,18 @@ import { inBridge, inModule, startApp, type App, type AppOptions } from './suppo
 export const SETTINGS = 'settings.json';
 
 type Settings = typeof SettingsModule;
-export type ContentName = 'SettingsApplication' | 'SettingsDataReset' | 'SettingsFaq' | 'SettingsVisualizerPermission';
+export type ContentName =
+  | 'SettingsApplication'
+  | 'SettingsDataReset'
+  | 'SettingsFaq'
+  | 'SettingsProvider'
+  | 'SettingsVisualizerPermission';
 
-export interface ContentOptions extends Pick<AppOptions, 'platform' | 'setup'> {
+export interface ContentOptions extends Pick<AppOptions, 'platform' | 'setup' | 'clock'> {
   /** `settings.json` before the start (an undefined value: key absent); `start-at-login` is false unless given. */
   settings?: Record<string, unknown>;
+  /** Other store files before the start: path → key → value. */
+  stores?: Record<string, Record<string, unknown>>;
   props?: Record<string, unknown>;
 }
 
@@ -73,8 +80,9 @@ export async function showContent(name: ContentName, options: ContentOptions = {
     // No page here: only the component under test reads the stores.
     route: '/no-page-here',
     platform,
-    stores: { [SETTINGS]: present({ 'start-at-login': false, ...options.settings }) },
+    stores: { ...options.stores, [SETTINGS]: present({ 'start-at-login': false, ...options.settings }) },
     setup: options.setup,
+    clock: options.clock,
   });
   const page = app.page();
   const lines: string[] = [];

@@ -4,6 +4,7 @@
 export { default as SettingsApplication } from './SettingsApplication.vue';
 export { default as SettingsDataReset } from './SettingsDataReset.vue';
 export { default as SettingsFaq } from './SettingsFaq.vue';
+export { default as SettingsProvider } from './SettingsProvider.vue';
 export { default as SettingsVisualizerPermission } from './SettingsVisualizerPermission.vue';
 export { openAudioCaptureSettings } from '../../services/audioCaptureSettings';
 export { factoryReset, isResetting } from '../../services/factoryReset';
