@@ -108,12 +108,21 @@ function matches(call: FakeCall, filter: CallFilter): boolean {
   return typeof filter.cmd === 'string' ? call.cmd === filter.cmd : filter.cmd.test(call.cmd);
 }
 
+const CLEANUP_STEP_MS = 15_000;
+
 /** Starts the pages with one window open; closed after the test that started it. */
 export async function startApp(options: AppOptions = {}): Promise<App> {
   const label = options.label ?? 'main';
   const cleanups: (() => Promise<void>)[] = [];
+  // A step that hangs (a page that never reports closed on a loaded machine) must not
+  // hold the others: closing the browser context after it ends whatever is left.
   const cleanup = async () => {
-    for (const step of cleanups.splice(0).reverse()) await step().catch(() => {});
+    for (const step of cleanups.splice(0).reverse()) {
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      const late = new Promise<void>((resolve) => (timer = setTimeout(resolve, CLEANUP_STEP_MS)));
+      await Promise.race([step().catch(() => {}), late]);
+      clearTimeout(timer);
+    }
   };
   try {
     const account = await AccountService.start();
