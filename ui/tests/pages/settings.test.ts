@@ -522,6 +522,7 @@ describe('the settings pages', () => {
   const PAGES = [
     ['/settings/global', 'Global settings', 'Always on top', 'Global settings'],
     ['/settings/provider', 'Provider settings', 'Other sources', 'Music provider'],
+    ['/settings/streaming', 'Streaming', 'What you unlock by sharing your listens', 'Twitch'],
     ['/settings/data', 'Reset', 'Factory reset', 'Data'],
     ['/settings/faq', 'Frequently Asked Questions', 'How do I configure the widget?', 'FAQ'],
   ] as const;
@@ -536,7 +537,8 @@ describe('the settings pages', () => {
     const app = await openSettings({ route: path, token: true, me: { body: USER }, stores: { [SETTINGS]: { language } } });
     const page = app.page();
 
-    await page.getByRole('heading', { name: text(title) }).waitFor();
+    // The page's own title: a sidebar section may bear the same name.
+    await page.getByRole('heading', { name: text(title), level: 1 }).waitFor();
     await page.getByText(text(content), { exact: true }).first().waitFor();
     await expect.poll(() => activeEntries(page)).toEqual([text(entry)]);
     // The e-mail alert belongs to the global settings page alone.

@@ -111,3 +111,32 @@ export async function settled(page: Page): Promise<void> {
 export function controlLabels(page: Page): Promise<string[]> {
   return page.locator('main label').allInnerTexts();
 }
+
+/** The trimmed texts of a settings page's column (its title, description and content), in document order. */
+export function contentTexts(page: Page): Promise<string[]> {
+  return page
+    .locator('h1')
+    .locator('xpath=../..')
+    .evaluate((column) => {
+      const walker = document.createTreeWalker(column, NodeFilter.SHOW_TEXT);
+      const found: string[] = [];
+      while (walker.nextNode()) {
+        const value = walker.currentNode.textContent?.trim();
+        if (value) found.push(value);
+      }
+      return found;
+    });
+}
+
+/** The elements cut off: a text wider than its box, or a box past the window's sides or bottom. */
+export function cutOff(page: Page): Promise<string[]> {
+  return page.evaluate(() =>
+    [...document.querySelectorAll('#app *')]
+      .filter((el) => {
+        if (!(el instanceof HTMLElement) || el.clientWidth === 0) return false;
+        const box = el.getBoundingClientRect();
+        return el.scrollWidth > el.clientWidth + 1 || box.left < 0 || box.right > window.innerWidth || box.bottom > window.innerHeight;
+      })
+      .map((el) => `${el.tagName} ${el.textContent?.trim().slice(0, 30)}`),
+  );
+}
