@@ -32,6 +32,12 @@ export const routes: RouteRecordRaw[] = [
     component: () => import('./pages/settings/ProviderPage.vue'),
     meta: { layout: false },
   },
+  {
+    path: '/settings/theme',
+    name: 'theme',
+    component: () => import('./pages/settings/ThemePage.vue'),
+    meta: { layout: false },
+  },
   { path: '/settings/data', name: 'data', component: () => import('./pages/settings/DataPage.vue'), meta: { layout: false } },
   { path: '/settings/faq', name: 'faq', component: () => import('./pages/settings/FaqPage.vue'), meta: { layout: false } },
 

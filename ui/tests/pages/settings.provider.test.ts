@@ -14,7 +14,7 @@ import en from '../../src/locales/en.json';
 import fr from '../../src/locales/fr.json';
 import { deferred, type Deferred } from '../support/deferred';
 import type { Script } from '../support/fakeShell';
-import { settled, showContent, type Shown } from './settingsScene';
+import { contentTexts, cutOff, settled, showContent, type Shown } from './settingsScene';
 import { mounted, startApp } from './support/app';
 import type { PageCore } from './support/pageCore';
 
@@ -491,27 +491,9 @@ describe('the provider settings page', () => {
       .poll(() => shows(page, '#app'))
       .toMatchObject({ chosen: text('Other sources'), notice: true, source: 'Google Chrome', domain: 'YouTube' });
 
-    const content = page.locator('h1').locator('xpath=../..');
-    const texts = await content.evaluate((column) => {
-      const walker = document.createTreeWalker(column, NodeFilter.SHOW_TEXT);
-      const found: string[] = [];
-      while (walker.nextNode()) {
-        const value = walker.currentNode.textContent?.trim();
-        if (value) found.push(value);
-      }
-      return found;
-    });
-    expect(texts.sort()).toEqual([...SHOWN.map(text), ...AS_THEY_ARE].sort());
+    expect(await contentTexts(page)).toEqual([...SHOWN.map(text), ...AS_THEY_ARE].sort());
 
-    const cut = await page.evaluate(() =>
-      [...document.querySelectorAll('#app *')]
-        .filter((el) => {
-          if (!(el instanceof HTMLElement) || el.clientWidth === 0) return false;
-          const box = el.getBoundingClientRect();
-          return el.scrollWidth > el.clientWidth + 1 || box.left < 0 || box.right > window.innerWidth || box.bottom > window.innerHeight;
-        })
-        .map((el) => `${el.tagName} ${el.textContent?.trim().slice(0, 30)}`),
-    );
+    const cut = await cutOff(page);
     const artifacts = process.env.QUAVELY_ARTIFACTS;
     if (artifacts) {
       mkdirSync(artifacts, { recursive: true });

@@ -111,3 +111,32 @@ export async function settled(page: Page): Promise<void> {
 export function controlLabels(page: Page): Promise<string[]> {
   return page.locator('main label').allInnerTexts();
 }
+
+/** The texts of a settings page's content column (the column of its title), sorted. */
+export function contentTexts(page: Page): Promise<string[]> {
+  return page
+    .locator('h1')
+    .locator('xpath=../..')
+    .evaluate((column) => {
+      const walker = document.createTreeWalker(column, NodeFilter.SHOW_TEXT);
+      const found: string[] = [];
+      while (walker.nextNode()) {
+        const value = walker.currentNode.textContent?.trim();
+        if (value) found.push(value);
+      }
+      return found.sort();
+    });
+}
+
+/** The elements whose text is cut by their box, or that reach out of the window. */
+export function cutOff(page: Page): Promise<string[]> {
+  return page.evaluate(() =>
+    [...document.querySelectorAll('#app *')]
+      .filter((el) => {
+        if (!(el instanceof HTMLElement) || el.clientWidth === 0) return false;
+        const box = el.getBoundingClientRect();
+        return el.scrollWidth > el.clientWidth + 1 || box.left < 0 || box.right > window.innerWidth || box.bottom > window.innerHeight;
+      })
+      .map((el) => `${el.tagName} ${el.textContent?.trim().slice(0, 30)}`),
+  );
+}
