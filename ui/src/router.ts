@@ -33,6 +33,12 @@ export const routes: RouteRecordRaw[] = [
     meta: { layout: false },
   },
   {
+    path: '/settings/theme',
+    name: 'theme',
+    component: () => import('./pages/settings/ThemePage.vue'),
+    meta: { layout: false },
+  },
+  {
     path: '/settings/streaming',
     name: 'streaming',
     component: () => import('./pages/settings/StreamingPage.vue'),

@@ -4,12 +4,19 @@ import { command, type CommandArgs, type ThemeData } from '../bridge';
 /** The applied theme as the core stores it. */
 export type { ThemeData };
 
-interface ThemeVariant {
+/** A variant as the account service lists it; its `id` is what the core stores as `themeVariantId`. */
+export interface ThemeVariant {
   id: string | number;
+  slug?: string;
+  name?: string;
   view?: string | null;
 }
 
-interface Theme {
+/** A theme of the account service's public list; GET `/theme/{slug}` gives its variants in full. */
+export interface Theme {
+  id: string | number;
+  slug: string;
+  name: string;
   variants?: ThemeVariant[];
 }
 
@@ -22,10 +29,22 @@ export async function saveThemeStore(theme: CommandArgs<'save_theme_store'>): Pr
   await command('save_theme_store', { ...theme });
 }
 
+/** The account service's themes, in its order. */
+export async function fetchThemes(signal?: AbortSignal): Promise<Theme[]> {
+  const reply = await publicApi<{ data?: Theme[] }>('/theme', { signal });
+  return Array.isArray(reply.data) ? reply.data : [];
+}
+
+/** One theme with its variants as the account service has them now. */
+export async function fetchTheme(slug: string, signal?: AbortSignal): Promise<Partial<Theme>> {
+  const reply = await publicApi<{ data?: Partial<Theme> }>(`/theme/${encodeURIComponent(slug)}`, { signal });
+  return reply.data ?? {};
+}
+
 /** The variant's view as the account service has it now; undefined when the theme no longer lists it. */
 export async function fetchVariantView(slug: string, variantId: string): Promise<string | undefined> {
-  const reply = await publicApi<{ data?: Theme }>(`/theme/${encodeURIComponent(slug)}`);
-  const variant = reply.data?.variants?.find((v) => String(v.id) === variantId);
+  const theme = await fetchTheme(slug);
+  const variant = theme.variants?.find((v) => String(v.id) === variantId);
   const view = variant?.view;
   return typeof view === 'string' && view !== '' ? view : undefined;
 }

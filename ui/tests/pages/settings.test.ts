@@ -34,7 +34,13 @@ async function openSettings({ token = false, me = { status: 401, body: {} }, ...
     ...options,
     setup: async (core) => {
       if (token) storeToken(core, TOKEN);
+      // Read by the theme page as it opens.
+      core.reply('get_theme_store', { value: { themeSlug: null, themeVariantId: null, view: null } });
       await options.setup?.(core);
+    },
+    accountSetup: (service) => {
+      service.route('GET', '/api/theme', { body: { data: [] } });
+      options.accountSetup?.(service);
     },
   });
   app.account.route('GET', '/api/app/me', me);
@@ -298,6 +304,7 @@ describe('the navigation', () => {
       ['/settings/global', 'Global settings'],
       ['/settings/faq', 'FAQ'],
       ['/settings/provider', 'Music provider'],
+      ['/settings/theme', 'Player theme'],
       ['/login', null],
       ['/settings/data', 'Data'],
     ] as const) {
@@ -522,6 +529,7 @@ describe('the settings pages', () => {
   const PAGES = [
     ['/settings/global', 'Global settings', 'Always on top', 'Global settings'],
     ['/settings/provider', 'Provider settings', 'Other sources', 'Music provider'],
+    ['/settings/theme', 'Theme settings', 'Theme list', 'Player theme'],
     ['/settings/streaming', 'Streaming', 'What you unlock by sharing your listens', 'Twitch'],
     ['/settings/data', 'Reset', 'Factory reset', 'Data'],
     ['/settings/faq', 'Frequently Asked Questions', 'How do I configure the widget?', 'FAQ'],

@@ -43,6 +43,8 @@ export interface AppOptions {
   clock?: boolean | ClockOptions;
   /** Runs before the first page loads, to script replies the page asks for at start. */
   setup?: (core: PageCore) => void | Promise<void>;
+  /** Runs before the first page loads, to route what the page asks the account service for at start. */
+  accountSetup?: (service: AccountService) => void;
 }
 
 export interface CallFilter {
@@ -127,6 +129,7 @@ export async function startApp(options: AppOptions = {}): Promise<App> {
   try {
     const account = await AccountService.start();
     cleanups.push(() => account.close());
+    options.accountSetup?.(account);
     const server: StaticServer = await startStaticServer(inject('quavelyUiDist'), { apiHost: account.url });
     cleanups.push(() => server.close());
     const context = await (await browser()).newContext();
