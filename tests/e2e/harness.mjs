@@ -86,6 +86,24 @@ export async function startDesktop() {
   };
 }
 
+// The WebDriver key under which an element reference comes.
+export const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
+
+// The element at `xpath` once it is there: menus and dialogs open after their click.
+export function appearing(session, xpath) {
+  return eventually(() => session.command('POST', '/element', { using: 'xpath', value: xpath })
+    .then((e) => e[elementKey], () => null));
+}
+
+// Clicks the element at `xpath`, tried until the click lands: menus and lists settle
+// with a short animation, during which the element is not yet interactable.
+export async function clickWhenReady(session, xpath) {
+  await eventually(async () => {
+    const element = await appearing(session, xpath);
+    return session.command('POST', `/element/${element}/click`, {}).then(() => true, () => false);
+  });
+}
+
 // Starts a launch of the program outside the driver (a second instance, say)
 // and resolves with its exit status and output.
 export function launch(desktop, args) {

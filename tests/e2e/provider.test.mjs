@@ -7,11 +7,10 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import {
-  eventually, installStandin, readJson, setStandinRules, standinCalls, storeSetUpWidget, useProgram,
+  clickWhenReady, eventually, installStandin, readJson, setStandinRules, standinCalls, storeSetUpWidget, useProgram,
 } from './harness.mjs';
 
 const script = (name) => readFileSync(new URL(`../../scripts/${name}`, import.meta.url), 'utf8');
-const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 
 const sessions = [{ id: 'org.videolan.vlc', name: 'VLC' }, { id: 'com.google.Chrome', name: 'Google Chrome' }];
 const playing = (bundleId, name) => `${JSON.stringify({
@@ -39,17 +38,7 @@ describe('the music source', () => {
   const titles = async () => (await session().seen())
     .filter((e) => e.name === 'listenMusic').map((e) => e.payload.title);
 
-  async function appearing(xpath) {
-    return eventually(() => session().command('POST', '/element', { using: 'xpath', value: xpath })
-      .then((e) => e[elementKey], () => null));
-  }
-  // Menus open and close with a short animation: the click is tried until it lands.
-  async function click(xpath) {
-    await eventually(async () => {
-      const element = await appearing(xpath);
-      return session().command('POST', `/element/${element}/click`, {}).then(() => true, () => false);
-    });
-  }
+  const click = (xpath) => clickWhenReady(session(), xpath);
   // Opens the menu named `menu` and picks the item shown as `label`.
   async function pick(menu, label) {
     await click(`//*[@data-menu='${menu}']`);

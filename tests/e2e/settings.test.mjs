@@ -6,11 +6,10 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 
-import { eventually, inModule, logOf, program, readJson, sleep, useProgram } from './harness.mjs';
+import { appearing, elementKey, eventually, inModule, logOf, program, readJson, sleep, useProgram } from './harness.mjs';
 import { setUpOverlay, track } from './overlay_scene.mjs';
 
 const artifacts = join(dirname(program), 'artifacts');
-const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 
 describe('the settings window', () => {
   let scene;
@@ -39,11 +38,6 @@ describe('the settings window', () => {
         ],
       }],
     });
-  }
-  // The element once it is there: menus and dialogs open after their click.
-  function appearing(xpath) {
-    return eventually(() => session().command('POST', '/element', { using: 'xpath', value: xpath })
-      .then((e) => e[elementKey], () => null));
   }
   async function inWindow(handle, fn) {
     await session().command('POST', '/window', { handle });
@@ -96,7 +90,7 @@ describe('the settings window', () => {
   test('French retitles the settings window and switches the widget\'s language', async () => {
     await inWindow(handles.settings, async () => {
       await session().command('POST', `/element/${await find('[role="combobox"]')}/click`, {});
-      const option = await appearing("//*[@role='option'][normalize-space()='Français']");
+      const option = await appearing(session(), "//*[@role='option'][normalize-space()='Français']");
       await session().command('POST', `/element/${option}/click`, {});
       await eventually(async () => (await text('h1')) === 'Réglages généraux');
     });
@@ -133,8 +127,8 @@ describe('the settings window', () => {
     await inWindow(handles.settings, async () => {
       await session().command('POST', `/element/${await find('aside nav a[href="/settings/data"]')}/click`, {});
       await eventually(async () => (await session().execute('done(location.pathname);')) === '/settings/data');
-      await session().command('POST', `/element/${await appearing("//button[normalize-space()='Réinitialiser...']")}/click`, {});
-      const confirm = await appearing("//button[normalize-space()='Tout réinitialiser']");
+      await session().command('POST', `/element/${await appearing(session(), "//button[normalize-space()='Réinitialiser...']")}/click`, {});
+      const confirm = await appearing(session(), "//button[normalize-space()='Tout réinitialiser']");
       // The page does not wait for an answer: the process is replaced right after.
       await session().command('POST', `/element/${confirm}/click`, {}).catch(() => {});
     });

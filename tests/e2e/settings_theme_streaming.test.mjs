@@ -6,10 +6,9 @@ import assert from 'node:assert/strict';
 import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { eventually, launch, readJson, useProgram } from './harness.mjs';
+import { appearing, clickWhenReady, eventually, launch, readJson, useProgram } from './harness.mjs';
 import { setUpOverlay, themeView, track } from './overlay_scene.mjs';
 
-const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 const authUrl = 'https://id.example.test/authorize?client=quavely';
 // The second variant: the same widget in a smaller frame.
 const smallView = themeView.replace('width: 360px; height: 140px;', 'width: 300px; height: 120px;');
@@ -50,17 +49,7 @@ describe('the theme and streaming settings', () => {
     const file = join(app.desktop.home, 'opened.txt');
     return existsSync(file) ? readFileSync(file, 'utf8').split('\n').filter(Boolean) : [];
   };
-  function appearing(xpath) {
-    return eventually(() => session().command('POST', '/element', { using: 'xpath', value: xpath })
-      .then((e) => e[elementKey], () => null));
-  }
-  // Lists and menus settle with a short animation: the click is tried until it lands.
-  async function click(xpath) {
-    await eventually(async () => {
-      const element = await appearing(xpath);
-      return session().command('POST', `/element/${element}/click`, {}).then(() => true, () => false);
-    });
-  }
+  const click = (xpath) => clickWhenReady(session(), xpath);
   async function inWindow(handle, fn) {
     await session().command('POST', '/window', { handle });
     return fn();
@@ -103,13 +92,13 @@ describe('the theme and streaming settings', () => {
       await click("//*[@role='switch'][@aria-label=\"Share what you're playing\"]");
       await click("//button[normalize-space()='Link']");
       await eventually(() => opened().includes(authUrl));
-      await appearing("//button[normalize-space()='Waiting...']");
+      await appearing(session(), "//button[normalize-space()='Waiting...']");
 
       scene.service.route('GET', '/api/app/twitch/status', { body: { data: { status: 'connected', twitch_username: 'mira' } } });
       const second = await launch(app.desktop, ['quavely://twitch/callback?status=success']);
       assert.equal(second.code, 0, second.output);
-      await appearing("//*[normalize-space()='Twitch linked']");
-      await appearing("//button[normalize-space()='Disconnect']");
+      await appearing(session(), "//*[normalize-space()='Twitch linked']");
+      await appearing(session(), "//button[normalize-space()='Disconnect']");
       assert.equal(await session().execute(
         "done([...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Waiting...'));"), false);
     });
