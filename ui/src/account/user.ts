@@ -12,6 +12,12 @@ export interface User {
   [field: string]: unknown;
 }
 
+/** Whether the user's e-mail address is verified: a non-empty date is there. */
+export function isEmailVerified(user: User | undefined): boolean {
+  const verifiedAt = user?.email_verified_at;
+  return typeof verifiedAt === 'string' && verifiedAt !== '';
+}
+
 export const USER_CACHE_KEY = 'user-me';
 
 // The user request alone is tried up to twice more, half a second apart.

@@ -7,12 +7,11 @@ import { join } from 'node:path';
 
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import type { Router } from 'vue-router';
 
 import fr from '../../src/locales/fr.json';
 import { deferred } from '../support/deferred';
 import type { Script } from '../support/fakeShell';
-import { contentTexts, cutOff, describeWrite, settled } from './settingsScene';
+import { contentTexts, cutOff, describeWrite, goTo, settled } from './settingsScene';
 import { storeToken } from './support/account';
 import type { AccountAnswer, AccountRoute } from './support/accountService';
 import { consoleLines, mounted, startApp, type App } from './support/app';
@@ -55,16 +54,6 @@ interface Opened {
   writes(): string[];
 }
 
-/** Goes to `path` through the window's own router. */
-async function goTo(page: Page, path: string): Promise<void> {
-  await page.evaluate(async (to) => {
-    const root = document.getElementById('app') as unknown as {
-      __vue_app__: { config: { globalProperties: { $router: Router } } };
-    };
-    await root.__vue_app__.config.globalProperties.$router.push(to);
-  }, path);
-  await expect.poll(() => page.evaluate(() => location.pathname)).toBe(path);
-}
 
 /** The settings window at 800 × 660 on the streaming page, the account service answering as told. */
 async function openStreaming(o: Open = {}): Promise<Opened> {

@@ -7,9 +7,10 @@ import { join } from 'node:path';
 
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import type { RouteLocationRaw, Router } from 'vue-router';
+import type { Router } from 'vue-router';
 
 import fr from '../../src/locales/fr.json';
+import { goTo } from './settingsScene';
 import { inAccount, storedToken, storeToken } from './support/account';
 import type { AccountAnswer, AccountRoute } from './support/accountService';
 import { consoleLines, mounted, startApp, type App, type AppOptions } from './support/app';
@@ -87,41 +88,6 @@ const NOT_CONFIRMED: Area = {
   ],
 };
 const SIGNED_IN: Area = { placeholder: false, avatar: 'MV', buttons: [{ label: 'Log out', outlined: false }] };
-
-/** The page's own router. */
-function routerOf(page: Page, fn: (router: Router, arg: RouteLocationRaw) => Promise<unknown>, arg: RouteLocationRaw) {
-  return page.evaluate(
-    async ([source, value]) => {
-      const root = document.getElementById('app') as unknown as {
-        __vue_app__: { config: { globalProperties: { $router: Router } } };
-      };
-      const run = (0, eval)(`(${source})`) as (router: Router, arg: unknown) => Promise<unknown>;
-      return run(root.__vue_app__.config.globalProperties.$router, value);
-    },
-    [fn.toString(), arg] as const,
-  );
-}
-
-/**
- * Goes to `path` in the window. Settings routes whose pages are not in the
- * table yet are stood in for by the not-found page in the `settings` layout,
- * added in the page's own router.
- */
-async function goTo(page: Page, path: string): Promise<void> {
-  await routerOf(
-    page,
-    async (router, to) => {
-      const target = String(to);
-      if (target.startsWith('/settings/') && !router.hasRoute(target)) {
-        const notFound = router.getRoutes().find((r) => r.name === 'not-found')!;
-        router.addRoute({ path: target, name: target, component: notFound.components!.default!, meta: { layout: 'settings' } });
-      }
-      await router.push(target);
-    },
-    path,
-  );
-  await expect.poll(() => page.evaluate(() => location.pathname)).toBe(path);
-}
 
 /** The labels of the sidebar's highlighted entries. */
 function activeEntries(page: Page): Promise<string[]> {

@@ -7,14 +7,13 @@ import { join } from 'node:path';
 
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import type { Router } from 'vue-router';
 
 import type { ThemeData } from '../../src/bridge';
 import fr from '../../src/locales/fr.json';
 import { deferred } from '../support/deferred';
 import type { AccountRoute, AccountService } from './support/accountService';
 import { consoleLines, mounted, startApp, type App } from './support/app';
-import { contentTexts, cutOff, settled } from './settingsScene';
+import { contentTexts, cutOff, goTo, settled } from './settingsScene';
 
 const THEMES = [
   { id: 1, slug: 'minimalist', name: 'Minimalist', is_new: false, variants: [{ id: 11 }, { id: 12 }] },
@@ -133,16 +132,6 @@ const toast = (page: Page, title: string) => page.locator('[data-slot="title"]',
 const NOT_APPLIED_TOAST = 'Theme not applied';
 const NOT_APPLIED_TEXT = 'The theme could not be saved. Please try again.';
 
-/** Goes to `path` through the page's own router. */
-async function goTo(page: Page, path: string): Promise<void> {
-  await page.evaluate(async (to) => {
-    const root = document.getElementById('app') as unknown as {
-      __vue_app__: { config: { globalProperties: { $router: Router } } };
-    };
-    await root.__vue_app__.config.globalProperties.$router.push(to);
-  }, path);
-  await expect.poll(() => page.evaluate(() => location.pathname)).toBe(path);
-}
 
 const ALL_THEMES = ['Minimalist', 'Neon'];
 

@@ -140,3 +140,14 @@ export function cutOff(page: Page): Promise<string[]> {
       .map((el) => `${el.tagName} ${el.textContent?.trim().slice(0, 30)}`),
   );
 }
+
+/** Goes to `path` through the window's own router. */
+export async function goTo(page: Page, path: string): Promise<void> {
+  await page.evaluate(async (to) => {
+    const root = document.getElementById('app') as unknown as {
+      __vue_app__: { config: { globalProperties: { $router: Router } } };
+    };
+    await root.__vue_app__.config.globalProperties.$router.push(to);
+  }, path);
+  await expect.poll(() => page.evaluate(() => location.pathname)).toBe(path);
+}
