@@ -516,7 +516,8 @@ describe('the settings pages', () => {
     await page.getByText(text(content), { exact: true }).first().waitFor();
     await expect.poll(() => activeEntries(page)).toEqual([text(entry)]);
     // The e-mail alert belongs to the global settings page alone.
-    expect(await page.getByText(text('Email not verified!')).count()).toBe(path === '/settings/global' ? 1 : 0);
+    // It waits for the user's answer, which may come after the page is drawn.
+    await expect.poll(() => page.getByText(text('Email not verified!')).count()).toBe(path === '/settings/global' ? 1 : 0);
 
     const cut = await page.evaluate(() =>
       [...document.querySelectorAll('#app *')]
