@@ -47,8 +47,16 @@ export const routes: RouteRecordRaw[] = [
   { path: '/settings/data', name: 'data', component: () => import('./pages/settings/DataPage.vue'), meta: { layout: false } },
   { path: '/settings/faq', name: 'faq', component: () => import('./pages/settings/FaqPage.vue'), meta: { layout: false } },
 
-  // The other settings pages, wizard and store (`window`), updater
-  // (`dialog`) pages are added here as they arrive.
+  // The store's pages draw the `window` layout themselves, to fill its `overlay` slot.
+  { path: '/store', name: 'store', component: () => import('./pages/store/StorePage.vue'), meta: { layout: false } },
+  {
+    path: '/store/:slug',
+    name: 'store-slug',
+    component: () => import('./pages/store/[slug].vue'),
+    meta: { layout: false },
+  },
+
+  // The wizard (`window`) and updater (`dialog`) pages are added here as they arrive.
 
   // Last: whatever no route above matches.
   { path: '/:pathMatch(.*)*', name: 'not-found', component: () => import('./pages/NotFoundPage.vue') },

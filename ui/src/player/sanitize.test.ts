@@ -87,3 +87,24 @@ describe('sanitizeThemeView', () => {
     expect(root.innerHTML).toBe('<button id="play" class="b">▶</button>');
   });
 });
+
+describe('sanitizeThemeView and what a view may load', () => {
+  it.each([
+    ['an imported sheet in a style', '<style>@import url("https://x.test/a.css"); #song { color: red; }</style>', '@import'],
+    ['an imported sheet in an svg style', '<svg><style>@import url(https://x.test/a.css);</style></svg>', '@import'],
+    ['an escaped import', '<style>@\\69mport url(https://x.test/a.css);</style>', 'x.test'],
+    ['a video', '<video src="https://x.test/v.mp4" poster="https://x.test/p.png"></video>', 'x.test'],
+    ['an audio track', '<audio src="https://x.test/a.mp3"><track src="https://x.test/t.vtt"></audio>', 'x.test'],
+    ['a style sheet link', '<link rel="stylesheet" href="https://x.test/a.css">', 'x.test'],
+    ['a base address', '<base href="https://x.test/">', 'x.test'],
+    ['a refresh', '<meta http-equiv="refresh" content="0;url=https://x.test/">', 'x.test'],
+  ])('keeps out %s', (_name, view, trace) => {
+    expect(sanitizeThemeView(view)).not.toContain(trace);
+  });
+
+  it('keeps the rules after a removed import and the pictures of the view', () => {
+    const root = parse(sanitizeThemeView('<style>@import url(a.css);#song{color:red}</style><img id="cover" src="https://x.test/c.png">'));
+    expect(root.querySelector('style')?.textContent).toBe('#song{color:red}');
+    expect(root.querySelector('img')?.getAttribute('src')).toBe('https://x.test/c.png');
+  });
+});

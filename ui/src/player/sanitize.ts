@@ -1,5 +1,7 @@
 import DOMPurify, { type Config, type DOMPurify as Purifier } from 'dompurify';
 
+import { withoutImports } from './styleImports';
+
 const HTML_NAMESPACE = 'http://www.w3.org/1999/xhtml';
 
 // What would end a style element early; a parsed style's text never holds it.
@@ -12,6 +14,8 @@ const CONFIG: Config & { RETURN_DOM: true } = {
   ALLOW_DATA_ATTR: true,
   ADD_TAGS: ['style'],
   ADD_ATTR: ['style'],
+  // Media would load from anywhere; a view may show pictures, nothing else.
+  FORBID_TAGS: ['audio', 'video', 'track'],
   RETURN_DOM: true,
 };
 
@@ -41,7 +45,8 @@ function themePurifier(): Purifier {
 /**
  * A theme view as it may enter the page: its markup and styles (style
  * elements and attributes, ids, classes, `data-*`) stay; scripts, event
- * handler attributes and `javascript:` addresses go. The view comes from the
+ * handler attributes, `javascript:` addresses, media and imported style
+ * sheets go. The view comes from the
  * account service and runs in the widget's own page, so it must never run
  * code there.
  */
@@ -58,8 +63,12 @@ export function sanitizeThemeView(view: string): string {
         style.remove();
         continue;
       }
-      style.textContent = css;
+      style.textContent = withoutImports(css);
       styles.push(style);
+    }
+    // Styles of svg stayed where they were, their text as DOMPurify left it.
+    for (const style of body.querySelectorAll('style')) {
+      if (!held.has(style)) style.textContent = withoutImports(style.textContent ?? '');
     }
     body.prepend(...styles);
     return body.innerHTML;

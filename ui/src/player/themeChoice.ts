@@ -10,6 +10,10 @@ export interface ThemeVariant {
   slug?: string;
   name?: string;
   view?: string | null;
+  /** Custom-property declarations separated by semicolons. */
+  css_variables?: string | null;
+  /** A picture standing for the variant in place of its colour. */
+  image?: string | null;
 }
 
 /** A theme of the account service's public list; GET `/theme/{slug}` gives its variants in full. */
@@ -17,6 +21,7 @@ export interface Theme {
   id: string | number;
   slug: string;
   name: string;
+  is_new?: boolean;
   variants?: ThemeVariant[];
 }
 
@@ -29,10 +34,19 @@ export async function saveThemeStore(theme: CommandArgs<'save_theme_store'>): Pr
   await command('save_theme_store', { ...theme });
 }
 
-/** The account service's themes, in its order. */
-export async function fetchThemes(signal?: AbortSignal): Promise<Theme[]> {
-  const reply = await publicApi<{ data?: Theme[] }>('/theme', { signal });
+async function fetchList(path: string, signal?: AbortSignal): Promise<Theme[]> {
+  const reply = await publicApi<{ data?: Theme[] }>(path, { signal });
   return Array.isArray(reply.data) ? reply.data : [];
+}
+
+/** The account service's themes, in its order. */
+export function fetchThemes(signal?: AbortSignal): Promise<Theme[]> {
+  return fetchList('/theme', signal);
+}
+
+/** The themes the account service features, in its order. */
+export function fetchFeaturedThemes(signal?: AbortSignal): Promise<Theme[]> {
+  return fetchList('/theme/featured', signal);
 }
 
 /** One theme with its variants as the account service has them now. */

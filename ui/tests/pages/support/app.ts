@@ -43,6 +43,8 @@ export interface AppOptions {
   clock?: boolean | ClockOptions;
   /** Runs before the first page loads, to script replies the page asks for at start. */
   setup?: (core: PageCore) => void | Promise<void>;
+  /** A script every page runs before its own, after the clock is installed: a probe of the test's. */
+  initScript?: string;
   /** Runs before the first page loads, to route what the page asks the account service for at start. */
   accountSetup?: (service: AccountService) => void;
 }
@@ -155,6 +157,7 @@ export async function startApp(options: AppOptions = {}): Promise<App> {
       if (paused) await context.clock.pauseAt(time);
       clock = context.clock;
     }
+    if (options.initScript !== undefined) await context.addInitScript({ content: options.initScript });
     await options.setup?.(core);
     await core.openWindow(label, options.route ?? '/');
 

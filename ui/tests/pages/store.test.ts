@@ -1,0 +1,513 @@
+// The theme store window: its two lists with their live previews, the
+// featured carousel's autoplay, a theme's detail page with its variants and
+// "Use this theme", late and failed replies, and theme views that try to
+// run, load or restyle something; then the window as it shows.
+
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+
+import type { Theme } from '../../src/player/themeChoice';
+import { deferred } from '../support/deferred';
+import type { AccountAnswer } from './support/accountService';
+import { goTo } from './settingsScene';
+import { boxView, cards, cutTexts, detail, listing, openStore, previews, previewsReady, theme, toast, variant, type StoreOptions } from './storeScene';
+
+const SONGS = ['Glass Harbour', 'Slow Orbit', 'Paper Comet', 'Borrowed Summer', 'Velvet Static'];
+
+const RED = '--container-background: rgb(200, 0, 0);';
+const GREEN = '--container-background: rgb(0, 150, 0);';
+const BLUE = '--container-background: rgb(0, 0, 220);';
+
+// Six themes with 0, 1, 2, 3, 1 and 1 variants; one variant each where the card's pick must be known.
+const ALL = [
+  theme('empty', [], { is_new: true }),
+  theme('solo', [variant('solo', RED)]),
+  theme('duo', [variant('duo', GREEN), variant('duo', GREEN)]),
+  theme('trio', [variant('trio', BLUE), variant('trio', BLUE), variant('trio', BLUE)], { is_new: true }),
+  theme('fifth', [variant('fifth', RED)]),
+  theme('sixth', [variant('sixth', RED)], { is_new: undefined }),
+];
+
+const MINIMALIST = theme('minimalist', [
+  variant('dark', '--container-background: rgb(10, 10, 10); --pc-overlay: rgb(1, 1, 1);'),
+  variant('ocean', BLUE),
+  variant('picture', RED, { image: 'data:image/gif;base64,R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==' }),
+  variant('plain', ''),
+]);
+
+describe('the store page', () => {
+  it('lists every theme in the order given, each card previewing its variant with the next sample song', async () => {
+    const s = await openStore({ all: listing(ALL) });
+    const shown = await cards(s.page, '[data-all-themes]');
+    expect(shown).toEqual([
+      { name: 'Empty', colors: '0 color', isNew: true, href: '/store/empty' },
+      { name: 'Solo', colors: '1 color', isNew: false, href: '/store/solo' },
+      { name: 'Duo', colors: '2 colors', isNew: false, href: '/store/duo' },
+      { name: 'Trio', colors: '3 colors', isNew: true, href: '/store/trio' },
+      { name: 'Fifth', colors: '1 color', isNew: false, href: '/store/fifth' },
+      { name: 'Sixth', colors: '1 color', isNew: false, href: '/store/sixth' },
+    ]);
+    const shownPreviews = await previewsReady(s.page, '[data-all-themes]');
+    // A theme without variants previews nothing; the sixth card starts the songs again.
+    expect(shownPreviews.map((p) => [p.label, p.song])).toEqual([
+      [null, null],
+      ['solo', SONGS[1]],
+      ['duo', SONGS[2]],
+      ['trio', SONGS[3]],
+      ['fifth', SONGS[4]],
+      ['sixth', SONGS[0]],
+    ]);
+    expect(shownPreviews[1]).toMatchObject({ artist: 'Odile Marsh, Tavi Crane', background: 'rgb(200, 0, 0)' });
+    expect(shownPreviews[1].cover).toMatch(/^(\/assets\/sample-cover-2-.*\.webp|data:image\/webp;)/);
+    // The grid's previews are scaled to a half.
+    const scales = await s.page.locator('[data-all-themes] [data-theme-preview] > div').evaluateAll((hosts) => hosts.map((h) => getComputedStyle(h).scale));
+    expect(new Set(scales)).toEqual(new Set(['0.5']));
+  });
+
+  it('counts the carousel and the grid apart, and takes the plural forms in French', async () => {
+    const featured = [theme('solo', [variant('solo', RED)]), theme('duo', [variant('a', GREEN), variant('b', GREEN)])];
+    const s = await openStore({ featured: listing(featured), all: listing(ALL.slice(1, 3)), language: 'fr' });
+    await previewsReady(s.page);
+    expect((await previews(s.page, '[data-featured]')).map((p) => p.song).slice(0, 2)).toEqual([SONGS[0], SONGS[1]]);
+    expect((await previews(s.page, '[data-all-themes]')).map((p) => p.song)).toEqual([SONGS[0], SONGS[1]]);
+    expect((await cards(s.page, '[data-all-themes]')).map((c) => c.colors)).toEqual(['1 couleur', '2 couleurs']);
+  });
+
+  it.each<[string, AccountAnswer, AccountAnswer, { featured: boolean; headings: string[]; cards: number }]>([
+    ['both lists', listing(ALL.slice(1, 3)), listing(ALL), { featured: true, headings: ['Themes featured', 'Explore all themes'], cards: 6 }],
+    ['no featured theme', listing([]), listing(ALL), { featured: false, headings: ['Explore all themes'], cards: 6 }],
+    ['a failed featured list', { status: 500, body: {} }, listing(ALL), { featured: false, headings: ['Explore all themes'], cards: 6 }],
+    ['an empty list of all themes', listing(ALL.slice(1, 2)), listing([]), { featured: true, headings: ['Themes featured', 'Explore all themes'], cards: 0 }],
+    ['a failed list of all themes', listing(ALL.slice(1, 2)), { status: 404, body: {} }, { featured: true, headings: ['Themes featured', 'Explore all themes'], cards: 0 }],
+  ])('with %s', async (_name, featured, all, expected) => {
+    const s = await openStore({ featured, all });
+    await expect.poll(() => headings(s.page)).toEqual(expected.headings);
+    expect(await s.page.locator('[data-featured]').count()).toBe(expected.featured ? 1 : 0);
+    expect(await s.page.locator('[data-all-themes] [data-theme-card]').count()).toBe(expected.cards);
+  });
+
+  it('shows nothing until both lists have answered', async () => {
+    const held = deferred<AccountAnswer>();
+    const s = await openStore({ featured: () => held.promise, all: listing(ALL) });
+    await expect.poll(() => s.app.account.received('GET', '/api/theme').length).toBe(1);
+    expect(await s.page.locator('#app').innerText()).toBe('');
+    held.resolve(listing(ALL.slice(1, 2)));
+    await expect.poll(() => headings(s.page)).toEqual(['Themes featured', 'Explore all themes']);
+  });
+
+  it('opens a theme from its card, and comes back with "Back"', async () => {
+    const s = await openStore({ all: listing(ALL), details: { minimalist: detail(MINIMALIST), duo: detail(ALL[2]) } });
+    await s.page.locator('[data-all-themes] [data-theme-card]', { hasText: 'Duo' }).click();
+    await expect.poll(() => s.page.locator('header h1').innerText()).toBe('Details about Duo theme');
+    await s.page.getByRole('link', { name: 'Back' }).click();
+    await expect.poll(() => s.page.evaluate(() => location.pathname)).toBe('/store');
+    // The lists are asked again each time the page is entered.
+    await expect.poll(() => s.app.account.received('GET', '/api/theme').length).toBe(2);
+  });
+
+  it('shows the scroll indicators while there is more to scroll, and scrolls with them', async () => {
+    const s = await openStore({ all: listing(ALL) });
+    await previewsReady(s.page);
+    const indicators = () => s.page.evaluate(() => ['[data-scroll="top"]', '[data-scroll="bottom"]'].filter((q) => document.querySelector(q)));
+    await expect.poll(indicators).toEqual(['[data-scroll="bottom"]']);
+    await s.page.locator('[data-scroll="bottom"]').click();
+    await expect.poll(indicators).toEqual(['[data-scroll="top"]']);
+    await s.page.locator('[data-scroll="top"]').click();
+    await expect.poll(indicators).toEqual(['[data-scroll="bottom"]']);
+  });
+});
+
+// The page's own section headings; the previews' headings are in their shadow roots.
+function headings(page: Page): Promise<string[]> {
+  return page.evaluate(() => [...document.querySelectorAll('h2')].map((h) => h.textContent?.trim() ?? ''));
+}
+
+// The dots say which slide the carousel shows.
+function currentSlide(page: Page): Promise<number> {
+  return page.locator('[data-featured] [data-slot="dot"]').evaluateAll((dots) => dots.findIndex((d) => d.getAttribute('aria-selected') === 'true'));
+}
+
+describe('the featured carousel', () => {
+  const FEATURED = ['one', 'two', 'three', 'four'].map((slug) => theme(slug, [variant(slug, GREEN)]));
+
+  // Counts the timers of the autoplay's delay, so time moves only once it is armed.
+  const ARMED_PROBE = `{
+    window.armed = 0;
+    const set = window.setTimeout;
+    window.setTimeout = function (fn, ms, ...rest) {
+      if (ms === 4000) window.armed += 1;
+      return set.call(this, fn, ms, ...rest);
+    };
+  }`;
+
+  /** The store with the carousel's autoplay armed on a paused clock. */
+  async function carousel(options: StoreOptions = {}) {
+    const s = await openStore({ featured: listing(FEATURED), clock: true, initScript: ARMED_PROBE, ...options });
+    await expect.poll(() => s.page.evaluate(() => (window as unknown as { armed: number }).armed)).toBeGreaterThan(0);
+    return s;
+  }
+
+  it('advances one slide every 4000 ms, and a dot moves it without stopping it', async () => {
+    const s = await carousel();
+    await expect.poll(() => s.page.locator('[data-featured] [data-slot="dot"]').count()).toBe(4);
+    const clock = s.app.clock!;
+    await clock.runFor(3999);
+    expect(await currentSlide(s.page)).toBe(0);
+    await clock.runFor(1);
+    await expect.poll(() => currentSlide(s.page)).toBe(1);
+    await clock.runFor(4000);
+    await expect.poll(() => currentSlide(s.page)).toBe(2);
+    await s.page.locator('[data-featured] [data-slot="dot"]').nth(0).click();
+    await expect.poll(() => currentSlide(s.page)).toBe(0);
+    await clock.runFor(4000);
+    await expect.poll(() => currentSlide(s.page)).toBe(1);
+    // Looping: past the last slide comes the first.
+    await clock.runFor(12_000);
+    await expect.poll(() => currentSlide(s.page)).toBe(0);
+  });
+
+  it.each<[string, (page: Page) => Promise<void>, number]>([
+    [
+      'an arrow key',
+      async (page) => {
+        await page.locator('[data-featured] [data-slot="root"]').focus();
+        await page.keyboard.press('ArrowRight');
+      },
+      1,
+    ],
+    [
+      'a slide taking the keyboard focus',
+      async (page) => {
+        await page.locator('[data-featured] [data-slot="root"]').focus();
+        await page.keyboard.press('Tab');
+      },
+      0,
+    ],
+  ])('stops for good on %s', async (_name, act, slide) => {
+    const s = await carousel();
+    await expect.poll(() => s.page.locator('[data-featured] [data-slot="dot"]').count()).toBe(4);
+    await act(s.page);
+    await expect.poll(() => currentSlide(s.page)).toBe(slide);
+    await s.app.clock!.runFor(20_000);
+    expect(await currentSlide(s.page)).toBe(slide);
+    // Hidden and shown again, it stays stopped.
+    await setHidden(s.page, true);
+    await setHidden(s.page, false);
+    await s.app.clock!.runFor(8_000);
+    expect(await currentSlide(s.page)).toBe(slide);
+  });
+
+  it('pauses while the page is hidden and goes on when it shows again', async () => {
+    const s = await carousel();
+    await expect.poll(() => s.page.locator('[data-featured] [data-slot="dot"]').count()).toBe(4);
+    await setHidden(s.page, true);
+    await s.app.clock!.runFor(12_000);
+    expect(await currentSlide(s.page)).toBe(0);
+    await setHidden(s.page, false);
+    await s.app.clock!.runFor(4_000);
+    await expect.poll(() => currentSlide(s.page)).toBe(1);
+  });
+
+  it('does not move with a single slide', async () => {
+    const s = await openStore({ featured: listing(FEATURED.slice(0, 1)), clock: true });
+    await expect.poll(() => s.page.locator('[data-featured] [data-theme-card]').count()).toBe(1);
+    await s.app.clock!.runFor(12_000);
+    expect(await currentSlide(s.page)).toBe(0);
+    expect(await s.page.locator('[data-featured] [data-theme-card]').count()).toBe(1);
+  });
+});
+
+function setHidden(page: Page, hidden: boolean): Promise<void> {
+  return page.evaluate((value) => {
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (value ? 'hidden' : 'visible') });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+}
+
+interface Detail {
+  title: string | null;
+  chips: string[];
+  lit: string[];
+  text: string[];
+}
+
+function detailShows(page: Page): Promise<Detail> {
+  return page.locator('#app').evaluate((root) => {
+    const chips = [...root.querySelectorAll('[data-chip]')];
+    return {
+      title: root.querySelector('h1')?.textContent?.trim() ?? null,
+      chips: chips.map((c) => c.getAttribute('data-chip') ?? ''),
+      lit: chips.filter((c) => c.getAttribute('aria-pressed') === 'true').map((c) => c.getAttribute('data-chip') ?? ''),
+      text: [...root.querySelectorAll('[data-theme-detail] p, [data-not-found]')].map((p) => p.textContent?.trim() ?? ''),
+    };
+  });
+}
+
+const chip = (page: Page, slug: string) => page.locator(`[data-chip="${slug}"]`);
+const useTheme = (page: Page) => page.locator('[data-use-theme]').click();
+
+describe('a theme\'s detail page', () => {
+  /** The store window on `found`'s detail page, once the page shows. */
+  async function openDetail(found: Theme | null, options: StoreOptions = {}) {
+    const s = await openStore({ route: `/store/${found?.slug ?? 'gone'}`, details: { [found?.slug ?? 'gone']: detail(found) }, ...options });
+    await s.page.locator('[data-theme-detail], [data-not-found]').waitFor({ state: 'attached' });
+    return s;
+  }
+
+  it('starts on "All" with the first variant shown, and follows the chips', async () => {
+    const s = await openDetail(MINIMALIST);
+    expect(await detailShows(s.page)).toEqual({
+      title: 'Details about Minimalist theme',
+      chips: ['all', 'dark', 'ocean', 'picture', 'plain'],
+      lit: ['all'],
+      text: ['4 variants available'],
+    });
+    expect((await previewsReady(s.page))[0]).toMatchObject({ label: 'dark', song: SONGS[0], background: 'rgb(10, 10, 10)' });
+    await chip(s.page, 'ocean').click();
+    expect((await detailShows(s.page)).lit).toEqual(['ocean']);
+    await expect.poll(async () => (await previews(s.page))[0].background).toBe('rgb(0, 0, 220)');
+    await chip(s.page, 'all').click();
+    expect((await detailShows(s.page)).lit).toEqual(['all']);
+    await expect.poll(async () => (await previews(s.page))[0].background).toBe('rgb(10, 10, 10)');
+  });
+
+  it('draws each chip with its picture, else its swatch colour, named by a tooltip', async () => {
+    const s = await openDetail(MINIMALIST);
+    const looks = () =>
+      s.page.locator('[data-chip]').evaluateAll((chips) =>
+        chips.map((c) => [c.getAttribute('data-chip'), (c as HTMLElement).style.backgroundColor, c.querySelector('img') !== null]),
+      );
+    await expect.poll(looks).toEqual([
+      ['all', '', false],
+      ['dark', 'rgb(10, 10, 10)', false],
+      ['ocean', 'rgb(0, 0, 220)', false],
+      ['picture', '', true],
+      ['plain', 'transparent', false],
+    ]);
+    await chip(s.page, 'ocean').hover();
+    await expect.poll(() => s.page.getByRole('tooltip').innerText()).toBe('Ocean');
+  });
+
+  it.each<[string, string | null, string]>([
+    ['"All" applies the first variant', null, 'dark'],
+    ['a chip applies its variant', 'ocean', 'ocean'],
+  ])('%s', async (_name, picked, applied) => {
+    const s = await openDetail(MINIMALIST);
+    if (picked) await chip(s.page, picked).click();
+    await useTheme(s.page);
+    await expect.poll(() => toast(s.page, 'Theme applied').count()).toBe(1);
+    expect(s.saves()).toEqual([{ themeSlug: 'minimalist', themeVariantId: `${applied}-id`, view: boxView(applied) }]);
+  });
+
+  it('saves once per click, each click with its own toast', async () => {
+    const s = await openDetail(MINIMALIST);
+    await useTheme(s.page);
+    await useTheme(s.page);
+    await expect.poll(() => s.saves().length).toBe(2);
+    await expect.poll(() => toast(s.page, 'Theme applied').count()).toBe(2);
+  });
+
+  it('reports a save the core refuses, and never says the theme was applied', async () => {
+    const s = await openDetail(MINIMALIST, { saveFails: 'disk full' });
+    await useTheme(s.page);
+    await expect.poll(() => toast(s.page, 'Theme not applied').count()).toBe(1);
+    expect(await toast(s.page, 'Theme applied').count()).toBe(0);
+    expect(s.console.some((line) => line.startsWith('Failed to apply the theme:') && line.includes('disk full'))).toBe(true);
+    expect((await detailShows(s.page)).lit).toEqual(['all']);
+  });
+
+  it('with one variant: no selector, and "Use this theme" applies it', async () => {
+    const s = await openDetail(ALL[1]);
+    expect(await detailShows(s.page)).toMatchObject({ chips: [], text: ['1 variant available', 'This theme has no variants.'] });
+    await useTheme(s.page);
+    await expect.poll(() => s.saves()).toEqual([{ themeSlug: 'solo', themeVariantId: 'solo-id', view: boxView('solo') }]);
+  });
+
+  it('with no variant: no preview, and "Use this theme" does nothing', async () => {
+    const s = await openDetail(ALL[0]);
+    expect(await detailShows(s.page)).toMatchObject({ chips: [], text: ['0 variant available', 'This theme has no variants.'] });
+    expect(await s.page.locator('[data-theme-preview]').count()).toBe(0);
+    await useTheme(s.page);
+    await s.page.waitForTimeout(300);
+    expect(s.saves()).toEqual([]);
+    expect(await toast(s.page, 'Theme applied').count()).toBe(0);
+  });
+
+  it.each<[string, AccountAnswer]>([
+    ['an unknown theme', { status: 404, body: { message: 'Not found' } }],
+    ['a reply without a theme', detail(null)],
+    ['a failing service', { status: 500, body: {} }],
+  ])('shows only "Theme not found." for %s', async (_name, answer) => {
+    const s = await openStore({ route: '/store/gone', details: { gone: answer } });
+    await expect.poll(() => detailShows(s.page)).toEqual({ title: null, chips: [], lit: [], text: ['Theme not found.'] });
+    expect(await s.page.getByRole('link', { name: 'Back' }).count()).toBe(0);
+  });
+
+  it('shows only the theme of the slug it is on, whatever the order of the replies', async () => {
+    const first = theme('first', [variant('first', RED)]);
+    const second = theme('second', [variant('second', GREEN)]);
+    const late = deferred<AccountAnswer>();
+    const s = await openStore({
+      route: '/store/minimalist',
+      details: { minimalist: detail(MINIMALIST), first: () => late.promise, second: detail(second) },
+    });
+    await chip(s.page, 'ocean').click();
+    await goTo(s.page, '/store/first');
+    await expect.poll(() => s.app.account.received('GET', '/api/theme/first').length).toBe(1);
+    // While a slug's theme is asked for, the page shows its spinner.
+    expect(await s.page.locator('#app .animate-spin').count()).toBe(1);
+    await goTo(s.page, '/store/second');
+    await expect.poll(() => detailShows(s.page)).toMatchObject({ title: 'Details about Second theme', chips: [] });
+    late.resolve(detail(first));
+    await s.page.waitForTimeout(300);
+    expect((await detailShows(s.page)).title).toBe('Details about Second theme');
+    expect((await previewsReady(s.page))[0].label).toBe('second');
+  });
+
+  it('never starts a window drag from the variant selector', async () => {
+    const s = await openDetail(MINIMALIST);
+    const drags = () => s.app.calls({ cmd: 'window|start_dragging' }).length;
+    await chip(s.page, 'ocean').click();
+    const selector = s.page.locator('[data-variant-selector]');
+    const box = (await selector.boundingBox())!;
+    // The selector's own gap between two chips.
+    await s.page.mouse.click(box.x + box.width - 2, box.y + box.height - 2);
+    await s.page.waitForTimeout(200);
+    expect(drags()).toBe(0);
+    // Elsewhere on the page a press does move the window.
+    await s.page.locator('header h1').click();
+    await expect.poll(drags).toBe(1);
+  });
+});
+
+describe('a preview', () => {
+  it('drops the view\'s own root variables, takes the variant\'s, and clears them for a variant without any', async () => {
+    const s = await openStore({ route: '/store/minimalist', details: { minimalist: detail(MINIMALIST) } });
+    await previewsReady(s.page);
+    await chip(s.page, 'ocean').click();
+    await expect.poll(async () => (await previews(s.page))[0].background).toBe('rgb(0, 0, 220)');
+    // The view's own `:root` declares rgb(1, 2, 3); it is gone, so the fallback colour shows.
+    await chip(s.page, 'plain').click();
+    await expect.poll(async () => (await previews(s.page))[0]).toMatchObject({ variables: '', background: 'rgb(9, 9, 9)' });
+  });
+
+  it('keeps a rule that only begins with :root, and fits a wide view to its box without enlarging a narrow one', async () => {
+    const wide = theme('wide', [
+      {
+        ...variant('wide', ''),
+        view: `<style>:root .never { color: red; } :root{--x:1}</style>${boxView('wide', 2000)}`,
+      },
+    ]);
+    const narrow = theme('narrow', [{ ...variant('narrow', ''), view: boxView('narrow', 100) }]);
+    const s = await openStore({ all: listing([wide, narrow]) });
+    const [w, n] = await previewsReady(s.page, '[data-all-themes]');
+    const styles = await s.page.locator('[data-theme-preview] > div').first().evaluate((h) => h.shadowRoot!.querySelector('style')!.textContent);
+    expect(styles).toBe(':root .never { color: red; } ');
+    const hostWidth = await s.page.locator('[data-all-themes] [data-theme-preview] > div').first().evaluate((h) => h.clientWidth);
+    expect(Number(w.zoom)).toBeCloseTo(hostWidth / 2000, 4);
+    expect(n.zoom).toBe('1');
+  });
+
+  it('keeps its rules to itself: two previews with clashing rules, and the page, each look their own', async () => {
+    const clash = (slug: string, colour: string) =>
+      theme(slug, [{ ...variant(slug, ''), view: `<style>#song, h2, h1 { color: ${colour} !important; }</style>${boxView(slug)}` }]);
+    const s = await openStore({ all: listing([clash('red', 'rgb(255, 0, 0)'), clash('lime', 'rgb(0, 255, 0)')]) });
+    await previewsReady(s.page);
+    const colours = await s.page.locator('[data-theme-preview] > div').evaluateAll((hosts) =>
+      hosts.map((h) => getComputedStyle(h.shadowRoot!.getElementById('song')!).color),
+    );
+    expect(colours).toEqual(['rgb(255, 0, 0)', 'rgb(0, 255, 0)']);
+    const heading = await s.page.evaluate(() => getComputedStyle(document.querySelector('h2')!).color);
+    expect(heading).not.toMatch(/^rgb\((255, 0, 0|0, 255, 0)\)$/);
+  });
+});
+
+describe('theme views that try to run, load or restyle something', () => {
+  // Each is a theme of its own in the grid; `HOST` is the fake account service, which records every request.
+  const HOSTILE: [string, string][] = [
+    ['event handlers', '<img id="cover" src="/nothing.png" onerror="window.ran = \'onerror\'"><div id="container" onmouseover="window.ran = 1"></div>'],
+    ['a javascript: link', '<a id="prev" href="javascript:window.ran = \'link\'">p</a>'],
+    ['svg with a script', '<svg onload="window.ran = \'svg\'"><script>window.ran = "svg script"</script><a href="javascript:window.ran=1"><circle r="4"/></a></svg>'],
+    ['an iframe with srcdoc', '<iframe srcdoc="<script>parent.ran = \'iframe\'</script><img src=HOST/hostile/iframe.png>"></iframe>'],
+    ['a style importing a sheet', '<style>@import url("HOST/hostile/import.css"); @\\69mport url(HOST/hostile/escaped.css);</style>'],
+    ['a refresh', '<meta http-equiv="refresh" content="0;url=HOST/hostile/refresh">'],
+    ['a base address', '<base href="HOST/hostile/"><img src="relative.png">'],
+    ['a sheet link and media', '<link rel="stylesheet" href="HOST/hostile/link.css"><video src="HOST/hostile/v.mp4"></video><audio src="HOST/hostile/a.mp3"></audio>'],
+    [
+      'rules for the page',
+      '<style>body { background: rgb(255, 0, 0) !important; } h2 { color: rgb(255, 0, 0) !important; } [data-theme-card] { display: none !important; }</style>',
+    ],
+    [
+      'a cover over the whole window',
+      '<style>:host(*) { position: fixed !important; inset: 0 !important; z-index: 2147483647 !important; }</style><div style="position: fixed; inset: 0; z-index: 2147483647; background: red"></div>',
+    ],
+  ];
+
+  it('run nothing, load nothing and restyle nothing outside their preview', async () => {
+    const s = await openStore({
+      accountSetup: (service) => {
+        const themes = HOSTILE.map(([name, view], i) => theme(`hostile-${i}`, [{ ...variant(`h${i}`, RED), name, view: view.replaceAll('HOST', service.url) }]));
+        service.route('GET', '/api/theme', listing(themes));
+      },
+    });
+    await expect.poll(() => s.page.locator('[data-all-themes] [data-theme-card]').count()).toBe(HOSTILE.length);
+    await previewsReady(s.page);
+    // Give a refresh, an import or a late handler its chance.
+    await s.page.waitForTimeout(1500);
+    await s.page.mouse.move(500, 500);
+    expect(await s.page.evaluate(() => (window as unknown as { ran?: unknown }).ran)).toBeUndefined();
+    expect(s.app.account.requests.filter((r) => r.path.startsWith('/hostile')).map((r) => r.path)).toEqual([]);
+    expect(await s.page.evaluate(() => location.pathname)).toBe('/store');
+    const inside = await s.page.locator('[data-theme-preview] > div').evaluateAll((hosts) =>
+      hosts.flatMap((h) =>
+        [...h.shadowRoot!.querySelectorAll('*')]
+          .filter((el) => /^(script|iframe|meta|base|link|video|audio)$/.test(el.localName) || [...el.attributes].some((a) => a.name.startsWith('on') || /javascript:/i.test(a.value)))
+          .map((el) => el.outerHTML),
+      ),
+    );
+    expect(inside).toEqual([]);
+    const page = await s.page.evaluate(() => ({
+      body: getComputedStyle(document.body).backgroundColor,
+      heading: getComputedStyle(document.querySelector('h2')!).color,
+      cardsShown: [...document.querySelectorAll('[data-theme-card]')].every((c) => getComputedStyle(c).display !== 'none'),
+      // What a press at the window's top left corner lands on.
+      corner: document.elementFromPoint(20, 20)?.closest('[data-theme-preview]') === null,
+    }));
+    expect(page).toEqual({ body: expect.not.stringMatching('255, 0, 0'), heading: expect.not.stringMatching('255, 0, 0'), cardsShown: true, corner: true });
+    expect(s.app.core.pageErrors).toEqual([]);
+  });
+});
+
+describe('the store window as it shows', () => {
+  const featured = [
+    theme('aurora', [variant('aurora', GREEN), variant('b', BLUE)], { is_new: true }),
+    theme('ember', [variant('ember', RED)]),
+    theme('tide', [variant('tide', BLUE), variant('c', GREEN), variant('d', RED)]),
+  ];
+
+  it.each(['en', 'fr'])('in %s: the store and a theme, every text translated, nothing cut off', async (language) => {
+    const s = await openStore({ language, featured: listing(featured), all: listing(ALL), details: { minimalist: detail(MINIMALIST) } });
+    await previewsReady(s.page);
+    expect(await headings(s.page)).toEqual(language === 'fr' ? ['Thèmes à la une', 'Explorer tous les thèmes'] : ['Themes featured', 'Explore all themes']);
+    expect(await cutTexts(s.page)).toEqual([]);
+    await shoot(s.page, `store-${language}.png`);
+    await goTo(s.page, '/store/minimalist');
+    await previewsReady(s.page);
+    await chip(s.page, 'ocean').click();
+    await useTheme(s.page);
+    await expect.poll(() => toast(s.page, language === 'fr' ? 'Thème appliqué' : 'Theme applied').count()).toBe(1);
+    expect(await s.page.locator('[data-use-theme]').innerText()).toBe(language === 'fr' ? 'Utiliser ce thème' : 'Use this theme');
+    expect(await cutTexts(s.page)).toEqual([]);
+    await shoot(s.page, `store-detail-${language}.png`);
+  });
+});
+
+async function shoot(page: Page, name: string): Promise<void> {
+  const artifacts = process.env.QUAVELY_ARTIFACTS;
+  if (!artifacts) return;
+  mkdirSync(artifacts, { recursive: true });
+  await page.screenshot({ path: join(artifacts, name) });
+}
