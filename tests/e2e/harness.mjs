@@ -104,6 +104,22 @@ export async function clickWhenReady(session, xpath) {
   });
 }
 
+// Moves the pointer onto the element at `css` and clicks there: the widget shows
+// its buttons only under the pointer, which an element click never brings.
+export async function pointAndClick(session, css) {
+  const found = await session.command('POST', '/element', { using: 'css selector', value: css });
+  await session.command('POST', '/actions', {
+    actions: [{
+      type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+      actions: [
+        { type: 'pointerMove', origin: { [elementKey]: found[elementKey] }, x: 0, y: 0 },
+        { type: 'pointerDown', button: 0 },
+        { type: 'pointerUp', button: 0 },
+      ],
+    }],
+  });
+}
+
 // Starts a launch of the program outside the driver (a second instance, say)
 // and resolves with its exit status and output.
 export function launch(desktop, args) {

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 
-import { appearing, elementKey, eventually, inModule, logOf, program, readJson, sleep, useProgram } from './harness.mjs';
+import { appearing, elementKey, eventually, inModule, logOf, pointAndClick, program, readJson, sleep, useProgram } from './harness.mjs';
 import { setUpOverlay, track } from './overlay_scene.mjs';
 
 const artifacts = join(dirname(program), 'artifacts');
@@ -25,20 +25,6 @@ describe('the settings window', () => {
   async function find(css) {
     return (await session().command('POST', '/element', { using: 'css selector', value: css }))[elementKey];
   }
-  // Pointer actions rather than an element click: the widget shows its buttons under the pointer.
-  async function pointAndClick(css) {
-    const element = { [elementKey]: await find(css) };
-    await session().command('POST', '/actions', {
-      actions: [{
-        type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-        actions: [
-          { type: 'pointerMove', origin: element, x: 0, y: 0 },
-          { type: 'pointerDown', button: 0 },
-          { type: 'pointerUp', button: 0 },
-        ],
-      }],
-    });
-  }
   async function inWindow(handle, fn) {
     await session().command('POST', '/window', { handle });
     return fn();
@@ -50,7 +36,7 @@ describe('the settings window', () => {
   test('opens from the widget\'s settings button on the global settings', async () => {
     await eventually(async () => (await text('#song')) === track.name, { timeoutMs: 20000 });
     handles.main = await session().command('GET', '/window');
-    await pointAndClick('[data-control="settings"]');
+    await pointAndClick(session(), '[data-control="settings"]');
 
     handles.settings = await eventually(async () => {
       const all = await session().command('GET', '/window/handles');
