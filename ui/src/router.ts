@@ -47,6 +47,21 @@ export const routes: RouteRecordRaw[] = [
   { path: '/settings/data', name: 'data', component: () => import('./pages/settings/DataPage.vue'), meta: { layout: false } },
   { path: '/settings/faq', name: 'faq', component: () => import('./pages/settings/FaqPage.vue'), meta: { layout: false } },
 
+  // The onboarding wizard's steps, each in the `window` layout.
+  ...(
+    [
+      ['wizard-step-1', '/wizard/step-1', () => import('./pages/wizard/Step1Page.vue')],
+      ['wizard-step-2', '/wizard/step-2', () => import('./pages/wizard/Step2Page.vue')],
+      ['wizard-step-3', '/wizard/step-3', () => import('./pages/wizard/Step3Page.vue')],
+      ['wizard-step-4', '/wizard/step-4', () => import('./pages/wizard/Step4Page.vue')],
+      ['wizard-audio-permission', '/wizard/audio-permission', () => import('./pages/wizard/AudioPermissionPage.vue')],
+      ['wizard-step-5', '/wizard/step-5', () => import('./pages/wizard/Step5Page.vue')],
+      ['wizard-step-6', '/wizard/step-6', () => import('./pages/wizard/Step6Page.vue')],
+      ['wizard-step-7', '/wizard/step-7', () => import('./pages/wizard/Step7Page.vue')],
+      ['wizard-step-8', '/wizard/step-8', () => import('./pages/wizard/Step8Page.vue')],
+    ] as const
+  ).map(([name, path, component]): RouteRecordRaw => ({ path, name, component, meta: { layout: 'window' } })),
+
   // The other settings pages, wizard and store (`window`), updater
   // (`dialog`) pages are added here as they arrive.
 
