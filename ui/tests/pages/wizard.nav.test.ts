@@ -14,6 +14,8 @@ interface Track {
   /** Each dot's kind and size. */
   dots: string[];
   checks: number;
+  /** How far the track's middle is from the bar's. */
+  offCentre: number;
 }
 
 function track(page: Page): Promise<Track> {
@@ -21,6 +23,11 @@ function track(page: Page): Promise<Track> {
     width: el.getBoundingClientRect().width,
     dots: [...el.querySelectorAll('[data-dot]')].map((dot) => `${dot.getAttribute('data-kind')} ${dot.getBoundingClientRect().width}`),
     checks: el.querySelectorAll('[data-dot] svg').length,
+    offCentre: (() => {
+      const box = el.getBoundingClientRect();
+      const bar = el.closest('[data-wizard-nav]')!.getBoundingClientRect();
+      return Math.abs(box.left + box.width / 2 - (bar.left + bar.width / 2));
+    })(),
   }));
 }
 
@@ -42,6 +49,8 @@ describe('the step track', () => {
       Array.from({ length: count }, (_, i) => (i + 1 === finalStep ? 'final 18' : i + 1 < finalStep ? 'done 10' : 'optional 10')),
     );
     expect(shown.checks).toBe(1);
+    // The final step's "Connect Twitch" beside the check does not push the track aside.
+    expect(shown.offCentre).toBeLessThan(1);
     expect(span(await pill(page), width)).toEqual(covered);
   });
 });
