@@ -14,6 +14,8 @@ interface Track {
   /** Each dot's kind and size. */
   dots: string[];
   checks: number;
+  /** Whether the final dot is lit. */
+  lit: boolean;
   /** How far the track's middle is from the bar's. */
   offCentre: number;
 }
@@ -23,6 +25,7 @@ function track(page: Page): Promise<Track> {
     width: el.getBoundingClientRect().width,
     dots: [...el.querySelectorAll('[data-dot]')].map((dot) => `${dot.getAttribute('data-kind')} ${dot.getBoundingClientRect().width}`),
     checks: el.querySelectorAll('[data-dot] svg').length,
+    lit: el.querySelector('[data-kind="final"]')!.getAttribute('data-lit') === 'true',
     offCentre: (() => {
       const box = el.getBoundingClientRect();
       const bar = el.closest('[data-wizard-nav]')!.getBoundingClientRect();
@@ -49,6 +52,7 @@ describe('the step track', () => {
       Array.from({ length: count }, (_, i) => (i + 1 === finalStep ? 'final 18' : i + 1 < finalStep ? 'done 10' : 'optional 10')),
     );
     expect(shown.checks).toBe(1);
+    expect(shown.lit).toBe(route === '/wizard/step-5');
     // The final step's "Connect Twitch" beside the check does not push the track aside.
     expect(shown.offCentre).toBeLessThan(1);
     expect(span(await pill(page), width)).toEqual(covered);
@@ -98,6 +102,22 @@ describe('the pill\'s motion', () => {
     expect(arrives(trailing) - trail).toBeGreaterThanOrEqual(21);
     expect(arrives(trailing) - trail).toBeLessThanOrEqual(23);
     expect(seen.at(-1)).toEqual(to);
+  });
+
+  it('lights the final dot once the pill stands on it, and puts it out as the pill leaves', async () => {
+    const { app, page } = await openWizard({ platform: 'linux', route: '/wizard/step-4', clock: true });
+    await navStep(page);
+    const lit = () => page.locator('[data-kind="final"]').getAttribute('data-lit');
+    await page.locator('[data-next]').click();
+    await shownStep(page, 5);
+    expect(await lit()).toBe('false');
+    await sample(app, page, 800);
+    expect(await lit()).toBe('true');
+
+    await page.locator('[data-connect-twitch]').click();
+    await shownStep(page, 6);
+    await sample(app, page, 800);
+    expect(await lit()).toBe('false');
   });
 
   it('does not move on a page opened directly: the pill stands on that page\'s step', async () => {
