@@ -1,5 +1,5 @@
 import ui from '@nuxt/ui/vue-plugin';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createApp, defineComponent, h, nextTick, type App as VueApp } from 'vue';
 
 import App from './App.vue';
@@ -38,6 +38,9 @@ router.addRoute({
 
 let root: HTMLElement;
 let app: VueApp | undefined;
+
+// The overlay page's modules are transformed once here, not inside the first test's time limit.
+beforeAll(() => import('./pages/IndexPage.vue'), 60_000);
 
 beforeEach(() => {
   document.body.innerHTML = '<div id="app"></div><div id="teleports"></div>';

@@ -56,7 +56,22 @@ export const routes: RouteRecordRaw[] = [
     meta: { layout: false },
   },
 
-  // The wizard (`window`) and updater (`dialog`) pages are added here as they arrive.
+  // The onboarding wizard's steps, each in the `window` layout.
+  ...(
+    [
+      ['wizard-step-1', '/wizard/step-1', () => import('./pages/wizard/Step1Page.vue')],
+      ['wizard-step-2', '/wizard/step-2', () => import('./pages/wizard/Step2Page.vue')],
+      ['wizard-step-3', '/wizard/step-3', () => import('./pages/wizard/Step3Page.vue')],
+      ['wizard-step-4', '/wizard/step-4', () => import('./pages/wizard/Step4Page.vue')],
+      ['wizard-audio-permission', '/wizard/audio-permission', () => import('./pages/wizard/AudioPermissionPage.vue')],
+      ['wizard-step-5', '/wizard/step-5', () => import('./pages/wizard/Step5Page.vue')],
+      ['wizard-step-6', '/wizard/step-6', () => import('./pages/wizard/Step6Page.vue')],
+      ['wizard-step-7', '/wizard/step-7', () => import('./pages/wizard/Step7Page.vue')],
+      ['wizard-step-8', '/wizard/step-8', () => import('./pages/wizard/Step8Page.vue')],
+    ] as const
+  ).map(([name, path, component]): RouteRecordRaw => ({ path, name, component, meta: { layout: 'window' } })),
+
+  // The updater's page (`dialog`) is added here as it arrives.
 
   // Last: whatever no route above matches.
   { path: '/:pathMatch(.*)*', name: 'not-found', component: () => import('./pages/NotFoundPage.vue') },

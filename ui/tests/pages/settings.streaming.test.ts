@@ -16,6 +16,7 @@ import { storeToken } from './support/account';
 import type { AccountAnswer, AccountRoute } from './support/accountService';
 import { consoleLines, mounted, startApp, type App } from './support/app';
 import type { PageCore } from './support/pageCore';
+import { watchWaits } from './support/waits';
 
 const SETTINGS = 'settings.json';
 const TOKEN = '7|streamQx4Lm';
@@ -381,37 +382,10 @@ describe('linking', () => {
 });
 
 describe('leaving the page', () => {
-  /** Counts the page's 120 s timers: how many were set, how many are still pending. */
-  async function watchWaits(page: Page): Promise<() => Promise<{ set: number; pending: number }>> {
-    await page.evaluate((ms) => {
-      const w = window as unknown as Record<string, unknown> & { __waits: { set: number; pending: Set<unknown> } };
-      const set = window.setTimeout.bind(window);
-      const clear = window.clearTimeout.bind(window);
-      w.__waits = { set: 0, pending: new Set() };
-      w.setTimeout = (fn: () => void, delay?: number, ...rest: unknown[]) => {
-        const id = set(fn, delay, ...rest);
-        if (delay === ms) {
-          w.__waits.set += 1;
-          w.__waits.pending.add(id);
-        }
-        return id;
-      };
-      w.clearTimeout = (id?: number) => {
-        w.__waits.pending.delete(id);
-        clear(id);
-      };
-    }, WAIT_MS);
-    return () =>
-      page.evaluate(() => {
-        const { set, pending } = (window as unknown as { __waits: { set: number; pending: Set<unknown> } }).__waits;
-        return { set, pending: pending.size };
-      });
-  }
-
   it('while waiting clears the wait; a callback or the end of the wait afterwards changes nothing', async () => {
     const { app, page } = await openStreaming({ sharing: true, twitch: twitch('auth_revoked'), clock: true });
     await expect.poll(() => card(page)).toEqual(NOT_LINKED);
-    const waits = await watchWaits(page);
+    const waits = await watchWaits(page, WAIT_MS);
     await linkButton(page).click();
     await expect.poll(() => linkState(page)).toEqual(WAITING);
     expect(await waits()).toEqual({ set: 1, pending: 1 });
@@ -434,7 +408,7 @@ describe('leaving the page', () => {
     const held = deferred<AccountAnswer>();
     const { app, page } = await openStreaming({ sharing: true, twitch: twitch('auth_revoked'), authUrl: () => held.promise });
     await expect.poll(() => card(page)).toEqual(NOT_LINKED);
-    const waits = await watchWaits(page);
+    const waits = await watchWaits(page, WAIT_MS);
     await linkButton(page).click();
     await expect.poll(() => app.account.received('GET', AUTH_PATH).length).toBe(1);
     expect((await linkState(page)).spinning).toBe(true);
