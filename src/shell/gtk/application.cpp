@@ -14,6 +14,7 @@
 #include <glib-unix.h>
 
 #include "runtime/log.hpp"
+#include "shell/autostart.hpp"
 #include "shell/deep_links.hpp"
 #include "shell/gtk/run.hpp"
 #include "shell/gtk/scheme.hpp"
@@ -49,7 +50,10 @@ void on_main_thread(std::function<void()> fn) {
 }
 
 Application::Application(const Builder& builder, Context context, Options options)
-    : builder_(builder), context_(std::move(context)), options_(options) {}
+    : builder_(builder),
+      context_(std::move(context)),
+      options_(options),
+      executable_(current_executable()) {}
 
 int Application::run(int argc, char** argv) {
   argv_.assign(argv, argv + argc);
@@ -247,7 +251,8 @@ void Application::restart() {
   std::vector<char*> argv;
   for (auto& a : argv_) argv.push_back(a.data());
   argv.push_back(nullptr);
-  ::execv("/proc/self/exe", argv.data());
+  const std::string program = executable_.empty() ? "/proc/self/exe" : executable_.string();
+  ::execv(program.c_str(), argv.data());
   std::fprintf(stderr, "restart failed: %s\n", std::strerror(errno));
   exit(1);
 }
