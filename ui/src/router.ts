@@ -50,6 +50,9 @@ export const routes: RouteRecordRaw[] = [
   // The other settings pages, wizard and store (`window`), updater
   // (`dialog`) pages are added here as they arrive.
 
+  // The update window (query `mode`).
+  { path: '/updater', name: 'updater', component: () => import('./pages/UpdaterPage.vue'), meta: { layout: 'dialog' } },
+
   // Last: whatever no route above matches.
   { path: '/:pathMatch(.*)*', name: 'not-found', component: () => import('./pages/NotFoundPage.vue') },
 ];
