@@ -85,6 +85,9 @@ void Application::on_startup() {
     std::fprintf(stderr, "%s is not running\n", context_.config.product_name.c_str());
     std::exit(1);
   }
+  runtime::log::logger("app_lib::shell::gtk")
+      ->info("{} {} started from {}", context_.config.product_name, context_.config.version,
+             executable_.string());
   // Never destroyed: detached command tasks may use it until the process ends.
   static App* const app = new App(context_.config, protocol_);
   app_ = app;
