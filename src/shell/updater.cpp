@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "runtime/log.hpp"
 #include "runtime/task.hpp"
 #include "shell/updater/service.hpp"
 
@@ -78,6 +79,7 @@ void add_updater_operations(Operations& ops) {
         }
       });
       if (!installed) return respond(std::unexpected(installed.error()));
+      runtime::log::logger("app_lib::shell::updater")->info("install answered to {}", label);
       respond(nullptr);
     });
   });

@@ -248,6 +248,7 @@ void Application::exit(int code) {
 
 // The bus name is given back first, so that the new image becomes the running instance.
 void Application::restart() {
+  runtime::log::logger("app_lib::shell::gtk")->info("restarting: {}", executable_.string());
   if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_.get()))) {
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
   }

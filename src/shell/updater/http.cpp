@@ -93,12 +93,15 @@ size_t write_answer(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+constexpr std::size_t kChunk = 1 << 20;
+
 struct PackageSink {
   CURL* curl;
   std::FILE* file;
   const DownloadEvents* events;
   std::uint64_t cap;
   std::uint64_t written = 0;
+  std::size_t unreported = 0;
   bool started = false;
   long status = 0;
   std::string error;
@@ -123,6 +126,11 @@ struct PackageSink {
     }
     return true;
   }
+
+  void report() {
+    if (unreported > 0 && events->chunk) events->chunk(unreported);
+    unreported = 0;
+  }
 };
 
 size_t write_package(char* data, size_t size, size_t count, void* user) {
@@ -138,7 +146,9 @@ size_t write_package(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   sink->written += n;
-  if (sink->events->chunk) sink->events->chunk(n);
+  // One progress event per MiB: each one is a round trip into the page.
+  sink->unreported += n;
+  if (sink->unreported >= kChunk) sink->report();
   return n;
 }
 
@@ -194,7 +204,7 @@ std::expected<void, std::string> download(const UrlPolicy& policy, const Limits&
   std::unique_ptr<std::FILE, FileCloser> out(std::fopen(file.c_str(), "wbx"));
   if (!out) return std::unexpected(std::string("the package cannot be written to the disk"));
   CURL* c = curl->get();
-  PackageSink sink{c, out.get(), &events, limits.max_package_bytes, 0, false, 0, {}};
+  PackageSink sink{c, out.get(), &events, limits.max_package_bytes, 0, 0, false, 0, {}};
   char detail[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_package);
@@ -210,6 +220,7 @@ std::expected<void, std::string> download(const UrlPolicy& policy, const Limits&
   if (code != CURLE_OK) return std::unexpected(failure(code, detail));
   // An empty body never reached the write callback.
   if (!sink.start()) return std::unexpected(sink.error);
+  sink.report();
   if (std::fflush(out.get()) != 0 || std::ferror(out.get())) {
     return std::unexpected(std::string("the package cannot be written to the disk"));
   }

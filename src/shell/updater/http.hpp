@@ -44,6 +44,7 @@ std::expected<Answer, std::string> get(const UrlPolicy& policy, const Limits& li
 struct DownloadEvents {
   // Once, before the first chunk (also for an empty body); the length when the server gave it.
   std::function<void(std::optional<std::uint64_t>)> started;
+  // Each MiB of the body as it arrives, and what is left at the end.
   std::function<void(std::size_t)> chunk;
 };
 
