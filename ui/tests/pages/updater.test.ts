@@ -36,15 +36,18 @@ async function startMain(options: Options = {}): Promise<App> {
   return startApp({ route: '/nothing-here', stores: stores(options), setup: (core) => prepare(core, options) });
 }
 
-/** The update window alone, opened as `openUpdaterWindow` opens it. */
-async function startUpdater(options: Options = {}): Promise<App> {
+/**
+ * The update window alone, opened as `openUpdaterWindow` opens it. One that closes
+ * itself may be gone before a test could see it mounted: `closing` does not wait.
+ */
+async function startUpdater(options: Options = {}, { closing = false } = {}): Promise<App> {
   const app = await startApp({
     label: 'updater',
     route: UPDATER_ROUTE,
     stores: stores(options),
     setup: (core) => prepare(core, options),
   });
-  await mounted(app.page());
+  if (!closing) await mounted(app.page());
   return app;
 }
 
@@ -154,18 +157,21 @@ describe('the update check in the window main', () => {
 
 describe('the update window', () => {
   it('closes itself when there is no update', async () => {
-    const app = await startUpdater({ offer: null });
+    const app = await startUpdater({ offer: null }, { closing: true });
     await expect.poll(() => app.calls({ cmd: 'window|close', label: 'updater' }).length).toBe(1);
     expect(steps(app)).not.toContain('emit_to main updater-block-main');
   });
 
-  it('logs a failed check and closes itself', async () => {
-    const app = await startUpdater({ setup: (core) => void core.reply('updater|check', { error: 'offline' }) });
+  it('closes itself after a failed check', async () => {
+    const app = await startUpdater(
+      { setup: (core) => void core.reply('updater|check', { error: 'offline' }) },
+      { closing: true },
+    );
     await expect.poll(() => app.calls({ cmd: 'window|close', label: 'updater' }).length).toBe(1);
   });
 
   it('treats a block that cannot be sent after the check as a failed check', async () => {
-    const app = await startUpdater({ setup: (core) => void core.deny('event|emit_to') });
+    const app = await startUpdater({ setup: (core) => void core.deny('event|emit_to') }, { closing: true });
     await expect.poll(() => app.calls({ cmd: 'window|close', label: 'updater' }).length).toBe(1);
   });
 
