@@ -80,18 +80,22 @@ class StagingGuard {
 
 // The one folder the archive holds, with the program in it.
 std::expected<fs::path, std::string> new_folder(const fs::path& unpacked) {
+  std::error_code ec;
   std::vector<fs::path> entries;
-  for (const auto& entry : fs::directory_iterator(unpacked)) entries.push_back(entry.path());
-  if (entries.size() != 1 || fs::is_symlink(entries[0]) || !fs::is_directory(entries[0])) {
+  for (fs::directory_iterator it(unpacked, ec), end; !ec && it != end; it.increment(ec)) {
+    entries.push_back(it->path());
+  }
+  if (ec) return std::unexpected("the unpacked package cannot be read: " + ec.message());
+  if (entries.size() != 1 || fs::is_symlink(fs::symlink_status(entries[0], ec)) ||
+      !fs::is_directory(fs::symlink_status(entries[0], ec))) {
     return std::unexpected(std::string("the package does not hold one program folder"));
   }
-  auto program = entries[0] / kProgramName;
-  auto status = fs::symlink_status(program);
+  auto status = fs::symlink_status(entries[0] / kProgramName, ec);
   if (!fs::is_regular_file(status) ||
       (status.permissions() & fs::perms::owner_exec) == fs::perms::none) {
     return std::unexpected(std::string("the package does not hold the program"));
   }
-  if (!fs::is_regular_file(fs::symlink_status(entries[0] / kPackageMarker))) {
+  if (!fs::is_regular_file(fs::symlink_status(entries[0] / kPackageMarker, ec))) {
     return std::unexpected(std::string("the package is not a quavely release"));
   }
   return entries[0];
@@ -227,7 +231,8 @@ std::expected<void, std::string> Service::download_and_install(
     ~Done() { flag = false; }
   } done{installing_};
   const auto& dir = settings_.install_dir;
-  if (dir.empty() || !fs::is_regular_file(dir / kPackageMarker)) {
+  std::error_code ec;
+  if (dir.empty() || !fs::is_regular_file(fs::status(dir / kPackageMarker, ec))) {
     return std::unexpected(
         std::string("this copy of quavely was not installed from a release archive, so it cannot "
                     "update itself"));

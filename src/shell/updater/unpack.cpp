@@ -68,7 +68,9 @@ std::expected<void, std::string> unpack(const fs::path& archive_path, const fs::
   if (archive_read_open_filename(in.get(), archive_path.c_str(), 1 << 16) != ARCHIVE_OK) {
     return std::unexpected(error_of(in.get()));
   }
-  const fs::path root = fs::absolute(into);
+  std::error_code ec;
+  const fs::path root = fs::absolute(into, ec);
+  if (ec) return std::unexpected("the package cannot be unpacked: " + ec.message());
   std::uint64_t entries = 0, bytes = 0;
   for (;;) {
     archive_entry* entry = nullptr;
