@@ -1,6 +1,6 @@
 BUILD := build
 
-.PHONY: all setup build run test bench fuzz clean
+.PHONY: all setup build run test bench fuzz package clean
 
 all: build
 
@@ -22,6 +22,10 @@ bench: setup
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUAVELY_BENCHMARKS=ON >/dev/null
 	@cmake --build $(BUILD)
 	@tools/bench.sh
+
+# The release archive in $(BUILD)/package; MINISIGN_KEY=<secret key file> signs it too.
+package: build
+	@tools/package.sh $(BUILD)/quavely $$(cat $(BUILD)/quavely.version) $(BUILD)/package
 
 # The vault file reader under libFuzzer; FUZZ_SECONDS bounds the run (default 300).
 fuzz: setup

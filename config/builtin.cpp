@@ -16,9 +16,11 @@ std::string setting(const char* variable, std::string_view fallback) {
 
 constexpr std::string_view kApiHost = "https://quavely.vantorelworks.fr";
 
+// The maintainer's minisign public key (the Base64 text of quavely.pub); the secret
+// key that signs releases is the maintainer's alone and never in the repository.
 constexpr std::string_view kUpdaterPublicKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgOUNBQ0I2MjlBNUJDNUU0MApSV1JBWHJ5bEtiYXNu"
-    "T1k4aUFuK3pDVXJGOWJVWERzUTIrN3ZmQlhRUFd1RXBLZW4raVVOcUoxZwo=";
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMTFGN0QwRTgwMDk0QzU1NApSV1JVeFpRQTZORDNF"
+    "VzYyVjc4MHRQQjJvYVJ4VGtqZ1VHNFgvQWtnWXZueTJBSHpKeDA0UEFmNwo=";
 
 shell::Capability capability() {
   const auto table = runtime::Json::parse(contracts::PERMISSIONS_JSON);
@@ -57,7 +59,10 @@ shell::AppConfig builtin() {
   app.capability = capability();
   app.opener_scope = {"mailto:*", "tel:*", "http://*", "https://*"};
   app.api_host = setting("QUAVELY_API_HOST", kApiHost);
-  app.updater.endpoints = {app.api_host + "/api/app/updater/{{target}}/{{current_version}}"};
+  // Tests name a service of their own on a loopback address, the one place plain http is used.
+  app.updater.endpoints = {
+      setting("QUAVELY_UPDATER_ENDPOINT",
+              app.api_host + "/api/app/updater/{{target}}/{{current_version}}")};
   app.updater.public_key = setting("QUAVELY_UPDATER_PUBKEY", kUpdaterPublicKey);
   // Pages run only their own scripts; they talk to the account service, show remote
   // images and download a track's cover to share it. They have no frames: a frame's

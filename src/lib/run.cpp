@@ -21,6 +21,7 @@ int run(int argc, char** argv) {
   builder.on_second_instance(on_second_instance)
       .plugin(shell::deep_links_plugin())
       .plugin(shell::autostart_plugin())
+      .plugin(shell::updater_plugin(shell::current_executable()))
       .plugin(shell::store_plugin())
       .plugin(shell::vault_plugin(
           {security::hash_password_with_machine_id, security::hash_password_with_fallback_id}))

@@ -16,6 +16,7 @@
 #include "shell/files.hpp"
 #include "shell/permissions.hpp"
 #include "shell/store.hpp"
+#include "shell/updater.hpp"
 #include "shell/vault.hpp"
 
 namespace app_lib::shell {
@@ -375,6 +376,7 @@ void add_core_operations(Operations& operations) {
   add_os(operations);
   add_path(operations);
   add_store(operations);
+  add_updater_operations(operations);
   add_vault_operations(operations);
 }
 

@@ -1,6 +1,7 @@
 #include "shell/plugins.hpp"
 
 #include "runtime/log.hpp"
+#include "shell/updater/service.hpp"
 
 namespace app_lib::shell {
 
@@ -19,6 +20,17 @@ Plugin autostart_plugin() {
   return [](App& app) {
     app.state().manage(
         std::make_shared<Autostart>(app.config().product_name, current_executable()));
+  };
+}
+
+Plugin updater_plugin(std::filesystem::path executable) {
+  return [executable = std::move(executable)](App& app) {
+    updater::Settings settings;
+    settings.endpoints = app.config().updater.endpoints;
+    settings.public_key = app.config().updater.public_key;
+    settings.current_version = app.config().version;
+    settings.install_dir = executable.parent_path();
+    app.state().manage(std::make_shared<updater::Service>(std::move(settings)));
   };
 }
 

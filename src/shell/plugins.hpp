@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 
 #include "shell/app.hpp"
 #include "shell/autostart.hpp"
@@ -13,6 +14,8 @@ namespace app_lib::shell {
 
 Plugin deep_links_plugin();
 Plugin autostart_plugin();
+// Updates the copy installed in the folder of `executable`.
+Plugin updater_plugin(std::filesystem::path executable);
 Plugin store_plugin(std::chrono::milliseconds autosave_delay = std::chrono::milliseconds(100));
 // The vault keys each file with `hash` of the password a page gives.
 Plugin vault_plugin(vault::PasswordHash hash, int work_factor = vault::age::kWriteWorkFactor);

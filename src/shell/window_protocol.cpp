@@ -1,5 +1,7 @@
 #include "shell/window_protocol.hpp"
 
+#include "runtime/log.hpp"
+
 #include <optional>
 #include <utility>
 
@@ -190,6 +192,8 @@ void WindowProtocol::add_operations(Operations& ops) {
     native_.exit(status);
   });
   ops.add("process|restart", [this](App& app, OperationCall call) {
+    runtime::log::logger("app_lib::shell::window_protocol")
+        ->info("restart asked by {}", call.label);
     call.respond(nullptr);
     // After the reply has gone out to the page; the new start reads what the stores hold.
     native_.later([this, &app] {

@@ -132,13 +132,14 @@ export function launch(desktop, args) {
   });
 }
 
-// The processes of the program running on `desktop`, found by its home folder.
-export function programPids(desktop) {
+// The processes of the program running on `desktop`, found by its home folder;
+// `binary` another copy of the program (also once an update has replaced its file).
+export function programPids(desktop, binary = program) {
   const pids = [];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      if (readlinkSync(`/proc/${entry}/exe`) !== program) continue;
+      if (readlinkSync(`/proc/${entry}/exe`).replace(/ \(deleted\)$/, '') !== binary) continue;
       const environment = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
       if (environment.includes(`HOME=${desktop.home}`)) pids.push(Number(entry));
     } catch {
@@ -149,7 +150,8 @@ export function programPids(desktop) {
 }
 
 class Session {
-  constructor(base, id, driver, desktop) {
+  constructor(base, id, driver, desktop, binary = program) {
+    this.binary = binary;
     this.base = base;
     this.id = id;
     this.driver = driver;
@@ -205,14 +207,15 @@ class Session {
       await this.command('DELETE', '');
     } finally {
       this.driver.kill();
-      await eventually(() => programPids(this.desktop).length === 0, { timeoutMs: 20000 })
-        .catch(() => programPids(this.desktop).forEach((pid) => process.kill(pid, 'SIGKILL')));
+      await eventually(() => programPids(this.desktop, this.binary).length === 0, { timeoutMs: 20000 })
+        .catch(() => programPids(this.desktop, this.binary).forEach((pid) => process.kill(pid, 'SIGKILL')));
     }
   }
 }
 
-// Starts the program through the driver, in automation mode.
-export async function startProgram(desktop) {
+// Starts the program through the driver, in automation mode; `binary` another
+// copy of it (an installed release, say).
+export async function startProgram(desktop, { binary = program } = {}) {
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: desktop.env,
@@ -230,7 +233,7 @@ export async function startProgram(desktop) {
         body: JSON.stringify({
           capabilities: {
             alwaysMatch: {
-              'webkitgtk:browserOptions': { binary: program, args: ['--automation'] },
+              'webkitgtk:browserOptions': { binary, args: ['--automation'] },
             },
           },
         }),
@@ -244,7 +247,7 @@ export async function startProgram(desktop) {
     driver.kill();
     throw new Error(`no session: ${JSON.stringify(reply)}\n${log}`);
   }
-  const session = new Session(base, reply.value.sessionId, driver, desktop);
+  const session = new Session(base, reply.value.sessionId, driver, desktop, binary);
   session.log = () => log;
   return session;
 }

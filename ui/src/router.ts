@@ -73,6 +73,9 @@ export const routes: RouteRecordRaw[] = [
 
   // The updater's page (`dialog`) is added here as it arrives.
 
+  // The update window (query `mode`).
+  { path: '/updater', name: 'updater', component: () => import('./pages/UpdaterPage.vue'), meta: { layout: 'dialog' } },
+
   // Last: whatever no route above matches.
   { path: '/:pathMatch(.*)*', name: 'not-found', component: () => import('./pages/NotFoundPage.vue') },
 ];

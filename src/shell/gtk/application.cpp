@@ -14,6 +14,7 @@
 #include <glib-unix.h>
 
 #include "runtime/log.hpp"
+#include "shell/autostart.hpp"
 #include "shell/deep_links.hpp"
 #include "shell/gtk/run.hpp"
 #include "shell/gtk/scheme.hpp"
@@ -49,7 +50,10 @@ void on_main_thread(std::function<void()> fn) {
 }
 
 Application::Application(const Builder& builder, Context context, Options options)
-    : builder_(builder), context_(std::move(context)), options_(options) {}
+    : builder_(builder),
+      context_(std::move(context)),
+      options_(options),
+      executable_(current_executable()) {}
 
 int Application::run(int argc, char** argv) {
   argv_.assign(argv, argv + argc);
@@ -81,6 +85,9 @@ void Application::on_startup() {
     std::fprintf(stderr, "%s is not running\n", context_.config.product_name.c_str());
     std::exit(1);
   }
+  runtime::log::logger("app_lib::shell::gtk")
+      ->info("{} {} started from {}", context_.config.product_name, context_.config.version,
+             executable_.string());
   // Never destroyed: detached command tasks may use it until the process ends.
   static App* const app = new App(context_.config, protocol_);
   app_ = app;
@@ -241,13 +248,15 @@ void Application::exit(int code) {
 
 // The bus name is given back first, so that the new image becomes the running instance.
 void Application::restart() {
+  runtime::log::logger("app_lib::shell::gtk")->info("restarting: {}", executable_.string());
   if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_.get()))) {
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
   }
   std::vector<char*> argv;
   for (auto& a : argv_) argv.push_back(a.data());
   argv.push_back(nullptr);
-  ::execv("/proc/self/exe", argv.data());
+  const std::string program = executable_.empty() ? "/proc/self/exe" : executable_.string();
+  ::execv(program.c_str(), argv.data());
   std::fprintf(stderr, "restart failed: %s\n", std::strerror(errno));
   exit(1);
 }

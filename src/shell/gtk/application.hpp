@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,6 +58,9 @@ class Application final : public NativeWindows {
   const Options options_;
   std::optional<InstanceLock> instance_lock_;
   std::vector<std::string> argv_;
+  // Read at start: once an update has swapped the program's folder, /proc/self/exe
+  // names the removed old file, while this path holds the new program.
+  std::filesystem::path executable_;
   GObjectPtr<GtkApplication> application_;
   App* app_ = nullptr;
   WindowProtocol protocol_{*this};

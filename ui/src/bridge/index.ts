@@ -38,3 +38,4 @@ export * as opener from './opener';
 export * as os from './os';
 export * as path from './path';
 export * as process from './process';
+export * as updater from './updater';

@@ -26,6 +26,9 @@ const FRENCH = fr as Record<string, string>;
 
 /** Opens `entries` from the window `from` as the openers do: one web-view window each. */
 async function openWindows(app: App, entries: readonly (typeof OPENED)[number][], from = 'main'): Promise<void> {
+  // An update window without an update to offer closes itself at once; main's own check finds none.
+  const update = { rid: 0, available: true, currentVersion: '3.5.0', version: '3.5.1', date: null, body: null };
+  app.core.reply('updater|check', (_args, { label }) => (label === 'updater' ? update : null));
   for (const { label, route, ...options } of entries) {
     await inBridge(
       app.page(from),

@@ -60,6 +60,37 @@ export interface FakeCoreOptions {
   autostart?: boolean;
 }
 
+/** What the fake updater's check offers. */
+export interface FakeUpdateOffer {
+  version: string;
+  body?: string | null;
+  date?: string | null;
+}
+
+/** How one `updater|download_and_install` goes. */
+export interface FakeInstall {
+  /** The started event's size; default the sum of the chunks. `null`: unknown. */
+  contentLength?: number | null;
+  /** Each progress event's length; default one chunk of 1 MiB. */
+  chunks?: number[];
+  /** Waited for after `holdAfter` chunks (all of them when omitted) before going on. */
+  hold?: Promise<void>;
+  holdAfter?: number;
+  /** Rejects with this text after `failAfter` chunks (after the finish event when omitted). */
+  error?: string;
+  failAfter?: number;
+}
+
+/** The fake updater: what its check offers and how each install goes. */
+export interface FakeUpdater {
+  offer: FakeUpdateOffer | null;
+  /** One per install, in order; `install` once they are used up. */
+  installs: FakeInstall[];
+  install: FakeInstall;
+  /** The updates handed out by `check`, by resource id. */
+  held: Map<number, FakeUpdateOffer>;
+}
+
 interface StoreState {
   rid: number;
   path: string;
@@ -213,6 +244,10 @@ export class FakeCore {
   appDataDir: string;
   deepLinks: string[] | null;
   autostart: boolean;
+
+  readonly updater: FakeUpdater = { offer: null, installs: [], install: {}, held: new Map() };
+  /** Resolves once the events sent so far have reached their pages (page tests wait for delivery). */
+  protected eventsDelivered: () => Promise<void> = () => Promise.resolve();
 
   private readonly scripts = new Map<string, Scripted>();
   private readonly onceScripts = new Map<string, Scripted[]>();
@@ -383,6 +418,8 @@ export class FakeCore {
         if (typeof script === 'function') value = await script(args, { label, core: this });
         else if ('error' in script) return { ok: false, error: script.error };
         else value = script.value;
+      } else if (cmd === 'updater|download_and_install') {
+        value = await this.downloadAndInstall(label, args);
       } else {
         value = this.builtIn(label, cmd, args);
       }
@@ -390,6 +427,29 @@ export class FakeCore {
     } catch (err) {
       return { ok: false, error: err instanceof Error ? err.message : String(err) };
     }
+  }
+
+  // The real updater's events, in its order: started, one per chunk, finished; then the reply.
+  private async downloadAndInstall(label: string, args: Args): Promise<null> {
+    const update = this.updater.held.get(num(args, 'rid'));
+    if (update === undefined) throw new Error(`no update with resource id ${String(args.rid)}`);
+    const channel = optionalText(args, 'channel') ?? '';
+    const plan = this.updater.installs.shift() ?? this.updater.install;
+    const chunks = plan.chunks ?? [1_048_576];
+    const send = async (event: string, data: unknown) => {
+      this.emitTo(label, 'updater://download', { channel, event, data });
+      await this.eventsDelivered();
+    };
+    const contentLength = plan.contentLength === undefined ? chunks.reduce((a, b) => a + b, 0) : plan.contentLength;
+    await send('Started', { contentLength });
+    for (let i = 0; i <= chunks.length; i++) {
+      if (plan.hold !== undefined && i === (plan.holdAfter ?? chunks.length)) await plan.hold;
+      if (plan.error !== undefined && plan.failAfter === i) throw new Error(plan.error);
+      if (i < chunks.length) await send('Progress', { chunkLength: chunks[i] });
+    }
+    await send('Finished', {});
+    if (plan.error !== undefined) throw new Error(plan.error);
+    return null;
   }
 
   private send(target: string, name: string, payload: unknown): void {
@@ -464,6 +524,21 @@ export class FakeCore {
       case 'process|exit':
       case 'process|restart':
         return null;
+
+      case 'updater|check': {
+        const offer = this.updater.offer;
+        if (offer === null) return null;
+        const rid = this.nextRid++;
+        this.updater.held.set(rid, { ...offer });
+        return {
+          rid,
+          available: true,
+          currentVersion: this.version,
+          version: offer.version,
+          date: offer.date ?? null,
+          body: offer.body ?? null,
+        };
+      }
 
       case 'opener|open_url': {
         const url = text(args, 'url');

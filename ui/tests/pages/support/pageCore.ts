@@ -74,6 +74,7 @@ export class PageCore extends FakeCore {
     options: Omit<FakeCoreOptions, 'windows'> = {},
   ) {
     super({ ...options, windows: [] });
+    this.eventsDelivered = () => this.flush();
     for (const cmd of PROGRAM_COMMANDS.keys()) {
       this.reply(cmd, () => {
         throw new Error(`no reply scripted for \`${cmd}\` in this test (script one with core.reply('${cmd}', ...))`);

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "shell/ipc.hpp"
+
+namespace app_lib::shell {
+
+// The updater operations of the pages: "updater|check" answers null or the update
+// ({rid, available, currentVersion, version, date, body}); "updater|download_and_install"
+// (rid, channel) installs it, sending its progress to the calling window as the event
+// "updater://download" ({channel, event: "Started" | "Progress" | "Finished", data}).
+void add_updater_operations(Operations& operations);
+
+}  // namespace app_lib::shell

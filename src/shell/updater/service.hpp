@@ -1,0 +1,97 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/updater/http.hpp"
+
+// The self-update of an installed copy: ask the update service, download the
+// package, check its minisign signature, unpack it beside the installed folder
+// and swap the two folders by rename.
+namespace app_lib::shell::updater {
+
+// An installed copy is the unpacked release archive: this file marks its folder.
+inline constexpr const char* kPackageMarker = ".quavely-package";
+inline constexpr const char* kProgramName = "quavely";
+
+struct Settings {
+  std::vector<std::string>
+      endpoints;           // with {{target}}, {{arch}}, {{current_version}}, {{bundle_type}}
+  std::string public_key;  // Base64 of a minisign public key file
+  std::string current_version;
+  std::filesystem::path install_dir;  // the folder holding the running program
+  std::string target = "linux";
+  std::string arch = "x86_64";
+  std::string bundle_type = "tar.gz";
+  http::Limits limits;
+  // Swaps two folders in one step; a test can make it fail.
+  std::function<std::expected<void, std::string>(const std::filesystem::path&,
+                                                 const std::filesystem::path&)>
+      exchange;
+};
+
+struct Update {
+  std::string current_version;
+  std::string version;
+  std::optional<std::string> date;
+  std::optional<std::string> body;
+  std::string url;
+  std::string signature;  // Base64 of the .minisig file
+};
+
+struct DownloadEvent {
+  enum class Kind { started, progress, finished } kind;
+  std::optional<std::uint64_t> content_length;  // started
+  std::size_t chunk_length = 0;                 // progress
+};
+
+class Service {
+ public:
+  explicit Service(Settings settings);
+
+  // Nothing when the service has no newer version; an error for a failed check.
+  std::expected<std::optional<Update>, std::string> check() const;
+
+  // Leaves the installed folder as it was unless the whole new one is in place,
+  // and no staging folder behind, whatever fails.
+  std::expected<void, std::string> download_and_install(
+      const Update& update, const std::function<void(const DownloadEvent&)>& on_event);
+
+  // Updates handed to pages, by resource id.
+  std::uint64_t hold(Update update);
+  std::optional<Update> held(std::uint64_t rid) const;
+
+  const Settings& settings() const { return settings_; }
+
+ private:
+  std::expected<std::optional<Update>, std::string> check_endpoint(
+      const std::string& endpoint) const;
+  std::expected<void, std::string> install(
+      const Update& update, const std::function<void(const DownloadEvent&)>& on_event,
+      const std::filesystem::path& staging);
+
+  Settings settings_;
+  http::UrlPolicy policy_;
+  std::atomic_bool installing_ = false;
+  mutable std::mutex mutex_;
+  std::map<std::uint64_t, Update> held_;
+  std::uint64_t next_rid_ = 1;
+};
+
+// The endpoint with its placeholders filled in.
+std::string fill_endpoint(std::string endpoint, const Settings& settings);
+
+// renameat2(RENAME_EXCHANGE), or two renames put back on failure where the
+// file system cannot exchange.
+std::expected<void, std::string> exchange_folders(const std::filesystem::path& a,
+                                                  const std::filesystem::path& b);
+
+}  // namespace app_lib::shell::updater
