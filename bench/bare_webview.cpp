@@ -2,6 +2,8 @@
 // same embedded page table from a custom scheme and does nothing else.
 // `--page=FILE` shows that HTML file instead, and `--size=WxH` sizes the window,
 // so that a plain page can be measured against the program's own.
+// `--acceleration=machine` gives its web view the hardware-acceleration policy
+// the program would choose here; without it the engine's default holds.
 #include <cstdio>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/assets.hpp"
+#include "shell/gtk/graphics.hpp"
 
 namespace {
 
@@ -38,7 +41,10 @@ int main(int argc, char** argv) {
   g_setenv("NO_AT_BRIDGE", "1", FALSE);
   gchar* page = nullptr;
   gchar* size = nullptr;
+  gchar* acceleration = nullptr;
   GOptionEntry options[] = {
+      {"acceleration", 0, 0, G_OPTION_ARG_STRING, &acceleration,
+       "\"machine\": the program's policy", "POLICY"},
       {"page", 0, 0, G_OPTION_ARG_FILENAME, &page, "HTML file to show instead", "FILE"},
       {"size", 0, 0, G_OPTION_ARG_STRING, &size, "window size", "WxH"},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
@@ -58,6 +64,10 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), width, height);
   GtkWidget* view = webkit_web_view_new();
+  if (g_strcmp0(acceleration, "machine") == 0) {
+    app_lib::shell::gtk::apply_acceleration(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                            app_lib::shell::gtk::machine_acceleration());
+  }
   g_signal_connect(view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
                      if (event == WEBKIT_LOAD_FINISHED) std::fprintf(stderr, "page loaded\n");
@@ -78,5 +88,6 @@ int main(int argc, char** argv) {
   gtk_main();
   g_free(page);
   g_free(size);
+  g_free(acceleration);
   return 0;
 }

@@ -2,7 +2,9 @@
 // spectrum frame goes onto the bars and the track's progress onto the bar and
 // texts, each written only when its rounded value changed; the texts of the
 // track are written again at every 2.5 s, as a polling cycle would.
-/* global frames, track */
+// With `easing` the timer only stores the frame, and every animation frame eases
+// each bar 0.35 of the way towards it, as the widget draws them.
+/* global frames, track, easing */
 (() => {
   const bars = [...document.querySelectorAll('#visualizer [data-visualizer-bar]')];
   const progressBar = document.getElementById('progress-bar');
@@ -12,6 +14,22 @@
   const clock = (s) => `${Math.floor(s / 60)}:${String(Math.floor(s) % 60).padStart(2, '0')}`;
   const started = performance.now();
   let tick = 0;
+  let target = bars.map(() => 0);
+  const shown = bars.map(() => 0);
+
+  function draw(i, value) {
+    const level = Math.round(value * 100) / 100;
+    if (level !== written.levels[i]) bars[i].style.setProperty('--level', String(level));
+    written.levels[i] = level;
+  }
+
+  function ease() {
+    bars.forEach((_, i) => {
+      shown[i] += (target[i] - shown[i]) * 0.35;
+      draw(i, shown[i]);
+    });
+    requestAnimationFrame(ease);
+  }
 
   function showTrack() {
     document.getElementById('song').textContent = track.name;
@@ -26,11 +44,8 @@
   setInterval(showTrack, 2500);
   setInterval(() => {
     const frame = frames[tick++ % frames.length];
-    bars.forEach((bar, i) => {
-      const level = Math.round(((frame[i] ?? 0) / 255) * 100) / 100;
-      if (level !== written.levels[i]) bar.style.setProperty('--level', String(level));
-      written.levels[i] = level;
-    });
+    target = bars.map((_, i) => (frame[i] ?? 0) / 255);
+    if (!easing) target.forEach((level, i) => draw(i, level));
     const seconds = Math.min(track.position + (performance.now() - started) / 1000, track.duration);
     const progress = Math.round((seconds / track.duration) * 500) / 500;
     if (progress !== written.progress) progressBar.style.setProperty('--progress', String(progress));
@@ -38,4 +53,5 @@
     if (Math.floor(seconds) !== written.second) position.textContent = clock(seconds);
     written.second = Math.floor(seconds);
   }, 33);
+  if (easing) requestAnimationFrame(ease);
 })();

@@ -210,6 +210,22 @@ describe('intake', () => {
     expect(driver.state.barHidden).toBe(true);
   });
 
+  it('reaches a visualizer loop asleep over resting bars when hide-visualizer changes', async () => {
+    seedStores(fake().core);
+    const release = await driver.startIntake();
+    unmount = driver.mountView();
+    frames.frames(2);
+    fake().core.storeSet('settings.json', 'hide-visualizer', true);
+    await barrier();
+    frames.frame();
+    expect(el('visualizer').style.display).toBe('none');
+    fake().core.storeSet('settings.json', 'hide-visualizer', false);
+    await barrier();
+    frames.frame();
+    expect(el('visualizer').style.display).toBe('');
+    release();
+  });
+
   it('takes the spectrum and stores a boolean silence report as audio-capture-denied', async () => {
     seedStores(fake().core);
     const release = await driver.startIntake();

@@ -9,7 +9,7 @@ import {
   setAudioCaptureDenied,
 } from '../services/settings';
 import { createCaptureQueue, type CaptureDeps, type CaptureQueue } from './capture';
-import { animationFrames, FrameLoop, monotonicClock, type Clock, type FrameScheduler } from './frames';
+import { animationFrames, FrameLoop, monotonicClock, type Clock, type FrameScheduler, type Step } from './frames';
 import { bindViewButtons } from './playback';
 import { progressStep } from './progressLoop';
 import { Releases } from './releases';
@@ -66,12 +66,13 @@ export function createThemeViewDriver(options: DriverOptions = {}): ThemeViewDri
     setDenied: setAudioCaptureDenied,
     clearSpectrum: () => {
       state.spectrum = { levels: [], updatedAt: 0 };
+      loops.visualizer.wake();
     },
     ...options.capture,
   });
   const syncAudioCapture = () => capture.sync();
 
-  function startLoop(loop: FrameLoop, step: (() => void) | null): () => void {
+  function startLoop(loop: FrameLoop, step: Step | null): () => void {
     // A view without the loop's element runs none, not the one of the view before.
     if (step === null) {
       loop.stop();
@@ -103,6 +104,13 @@ export function createThemeViewDriver(options: DriverOptions = {}): ThemeViewDri
       levels: payload.map((v: unknown) => (typeof v === 'number' ? v / 255 : 0)),
       updatedAt: now(),
     };
+    loops.visualizer.wake();
+  }
+
+  // The visualizer loop sleeps while its bars rest; showing or hiding must reach it.
+  function setVisualizerHidden(hidden: boolean): void {
+    state.visualizerHidden = hidden;
+    loops.visualizer.wake();
   }
 
   async function takeSilence(payload: unknown): Promise<void> {
@@ -134,11 +142,11 @@ export function createThemeViewDriver(options: DriverOptions = {}): ThemeViewDri
         releases.add(await listen('audioCaptureSilent', (e) => void takeSilence(e.payload)));
         releases.add(
           await follow(store, 'hide-visualizer', (v) => {
-            state.visualizerHidden = v;
+            setVisualizerHidden(v);
             void syncAudioCapture();
           }),
         );
-        state.visualizerHidden = await getHideVisualizer();
+        setVisualizerHidden(await getHideVisualizer());
         void syncAudioCapture();
       } catch (err) {
         releases.release();

@@ -172,6 +172,38 @@ describe('visualizer loop', () => {
     expect(levels()[0]).toBe('0.35');
   });
 
+  it('asks for no frame once the bars rest at zero, and a spectrum frame wakes it where it left off', () => {
+    fresh(`<div id="visualizer">${bars(24)}</div>`);
+    frames.frame();
+    expect(frames.requested).toBe(0); // no levels yet: nothing to draw
+    driver.takeSpectrum(full);
+    expect(frames.requested).toBe(1);
+    frames.frames(3);
+    frames.frame(500);
+    let awake = 0;
+    while (frames.requested > 0 && awake < 200) {
+      frames.frame();
+      awake++;
+    }
+    expect(levels()).toEqual(Array(24).fill('0'));
+    expect(awake).toBeGreaterThan(10); // it glided down before it slept
+    expect(frames.requested).toBe(0);
+    frames.advance(5000);
+    driver.takeSpectrum(full);
+    frames.frames(2);
+    expect(levels()).toEqual(Array(24).fill('0.58'));
+    expect(frames.requested).toBe(1);
+  });
+
+  it('keeps running on zero levels while a bar is still above zero', () => {
+    fresh(`<div id="visualizer">${bars(24)}</div>`);
+    driver.takeSpectrum(full);
+    frames.frames(2);
+    driver.takeSpectrum(Array(24).fill(0));
+    frames.frame();
+    expect([levels()[0], frames.requested]).toEqual(['0.38', 1]);
+  });
+
   it.each([[null], ['frame'], [{ 0: 255 }]])('ignores a spectrum payload %j', (payload) => {
     fresh(`<div id="visualizer">${bars(24)}</div>`);
     driver.takeSpectrum(payload);
