@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include <sys/stat.h>
@@ -298,6 +300,29 @@ TEST(VaultFile, AKeyThatCannotBeDerivedSaysSoAndNothingOfTheFile) {
 }
 
 // The payload sizes cover an empty payload, exactly one full chunk and three chunks.
+// With a derivation that ignores the salt, the same wrapping key seals every file
+// key under the same zero nonce: different bodies mean different file keys.
+TEST(AgeLayer, EverySaveDrawsAFreshSaltAndFileKey) {
+  auto fixed = [](std::span<const unsigned char>, std::span<const unsigned char>, int,
+                  std::span<unsigned char> out) {
+    std::ranges::fill(out, 0x42);
+    return true;
+  };
+  std::set<std::string> salts, bodies;
+  for (int i = 0; i < 3; ++i) {
+    auto sealed =
+        app_lib::security::age::encrypt(bytes_of("same"), bytes_of("same"), kQuick, fixed);
+    ASSERT_TRUE(sealed) << sealed.error().message;
+    auto stanza = sealed->find("-> scrypt ");
+    ASSERT_NE(stanza, std::string::npos);
+    auto line_end = sealed->find('\n', stanza);
+    salts.insert(sealed->substr(stanza, line_end - stanza));
+    bodies.insert(sealed->substr(line_end + 1, sealed->find('\n', line_end + 1) - line_end - 1));
+  }
+  EXPECT_EQ(salts.size(), 3u);
+  EXPECT_EQ(bodies.size(), 3u);
+}
+
 TEST(AgeLayer, OpensInTheAgeToolAndOpensWhatTheAgeToolWrote) {
   test::TempDir dir;
   const std::string passphrase = "correct horse battery staple";

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <sodium.h>
 
+#include "security/scrypt.hpp"
+
 namespace app_lib::security::age {
 namespace {
 
@@ -125,9 +127,7 @@ bool digits_only(std::string_view text) {
 }  // namespace
 
 bool scrypt(Bytes passphrase, Bytes salt, int work_factor, std::span<unsigned char> out) {
-  return crypto_pwhash_scryptsalsa208sha256_ll(passphrase.data(), passphrase.size(), salt.data(),
-                                               salt.size(), std::uint64_t{1} << work_factor, 8, 1,
-                                               out.data(), out.size()) == 0;
+  return scrypt::derive(passphrase, salt, std::uint64_t{1} << work_factor, 8, 1, out);
 }
 
 std::expected<std::string, Error> encrypt(Bytes plaintext, Bytes passphrase, int work_factor,

@@ -23,7 +23,8 @@ using Scrypt = std::function<bool(std::span<const unsigned char> passphrase,
                                   std::span<const unsigned char> salt, int work_factor,
                                   std::span<unsigned char> out)>;
 
-// libsodium's; it takes 2^(work_factor + 10) bytes of working memory.
+// Ours over libsodium's primitives (security/scrypt); it takes 2^(work_factor + 10)
+// bytes of working memory, advised for huge pages.
 bool scrypt(std::span<const unsigned char> passphrase, std::span<const unsigned char> salt,
             int work_factor, std::span<unsigned char> out);
 
