@@ -48,7 +48,10 @@ try {
   }
   const time = summary.quavely.ms / summary.bare.ms;
   const memory = summary.quavely.kib / summary.bare.kib;
-  console.log(`ratio    start-up ${time.toFixed(3)}, memory ${memory.toFixed(3)} (goal: at most 1.15 each)`);
+  console.log(`ratio    start-up ${time.toFixed(3)} against "bare": a bare WebKitGTK program loading the same pages `
+    + 'from the same embedded table (goal: at most 1.15)');
+  console.log(`ratio    memory ${memory.toFixed(3)} against "bare": the same bare program, PSS of it and its web `
+    + 'processes 1.5 s after the load (goal: at most 1.10)');
 } finally {
   await desktop.stop();
 }

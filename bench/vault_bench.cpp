@@ -98,8 +98,16 @@ int main() {
                  "\\n' | script -qec \"age -d -o /dev/null " + layer.string() +
                  "\" /dev/null >/dev/null";
 
-  double ours = median_ms(runs, [&] { return vault_file::decode(*file, key).has_value(); });
-  double theirs = median_ms(runs, [&] { return std::system(command.c_str()) == 0; });
+  // Alternated, so that drift of the machine falls on both alike.
+  std::vector<double> our_runs, their_runs;
+  for (int i = 0; i < runs; ++i) {
+    our_runs.push_back(median_ms(1, [&] { return vault_file::decode(*file, key).has_value(); }));
+    their_runs.push_back(median_ms(1, [&] { return std::system(command.c_str()) == 0; }));
+  }
+  std::sort(our_runs.begin(), our_runs.end());
+  std::sort(their_runs.begin(), their_runs.end());
+  double ours = our_runs.front() < 0 ? -1 : our_runs[runs / 2];
+  double theirs = their_runs.front() < 0 ? -1 : their_runs[runs / 2];
 
   auto service_key = key.first(32);
   bool written = vault_file::save(dir / "vault.hold", state, service_key).has_value();
@@ -112,9 +120,14 @@ int main() {
     std::fprintf(stderr, "a vault open failed\n");
     return 1;
   }
-  std::printf("vault open   %8.1f ms (median of %d)\n", ours, runs);
-  std::printf("age -d       %8.1f ms (median of %d)\n", theirs, runs);
-  std::printf("ratio        %8.3f (goal: at most 1.1)\n", ours / theirs);
+  std::printf("vault open   %8.1f ms (median of %d, %.1f to %.1f)\n", ours, runs, our_runs.front(),
+              our_runs.back());
+  std::printf("age -d       %8.1f ms (median of %d, %.1f to %.1f)\n", theirs, runs,
+              their_runs.front(), their_runs.back());
+  std::printf(
+      "ratio        %8.3f against \"age -d\": the age tool decrypting the same file's age "
+      "layer, work factor 19 (goal: at most 1.05)\n",
+      ours / theirs);
   std::printf("one window   %8.1f ms, peak %6.0f MiB\n", one, one_mib);
   std::printf("two at once  %8.1f ms, peak %6.0f MiB (goal: those of one window)\n", two, two_mib);
   return 0;
