@@ -10,6 +10,8 @@ const runs = Number(process.env.BENCH_RUNS ?? 7);
 const programs = {
   quavely: { path: resolve(process.argv[2] ?? 'build/quavely'), ready: 'window main: page loaded' },
   bare: { path: resolve(process.argv[3] ?? 'build/bench/bare_webview'), ready: 'page loaded' },
+  // The same with the web-view settings the program chooses on this machine.
+  'bare-same': { path: resolve(process.argv[3] ?? 'build/bench/bare_webview'), args: ['--acceleration=machine'], ready: 'page loaded' },
 };
 
 // Proportional set size in KiB, so pages shared between the processes count once.
@@ -22,8 +24,8 @@ function pss(pid) {
   }
 }
 
-async function measure(desktop, { path, ready }) {
-  const { child, ms } = await startUntil(path, [], desktop.env, ready);
+async function measure(desktop, { path, args = [], ready }) {
+  const { child, ms } = await startUntil(path, args, desktop.env, ready);
   await sleep(1500);  // let the web processes settle
   const memory = descendants(child.pid).reduce((sum, pid) => sum + pss(pid), 0);
   await stop(child);
@@ -34,17 +36,19 @@ async function measure(desktop, { path, ready }) {
 const desktop = await startDesktop();
 storeSetUpWidget(desktop);
 try {
-  const results = { quavely: [], bare: [] };
+  const results = Object.fromEntries(Object.keys(programs).map((name) => [name, []]));
+  const order = Object.keys(programs);
   for (let i = 0; i < runs; i++) {
-    // Alternate, so that drift of the machine falls on both alike.
-    for (const name of i % 2 ? ['bare', 'quavely'] : ['quavely', 'bare']) {
+    // Rotate, so that drift of the machine falls on all alike.
+    for (let k = 0; k < order.length; k++) {
+      const name = order[(i + k) % order.length];
       results[name].push(await measure(desktop, programs[name]));
     }
   }
   const summary = {};
   for (const [name, samples] of Object.entries(results)) {
     summary[name] = { ms: median(samples.map((s) => s.ms)), kib: median(samples.map((s) => s.kib)) };
-    console.log(`${name.padEnd(8)} start to load ${summary[name].ms.toFixed(1)} ms, memory ${(summary[name].kib / 1024).toFixed(1)} MiB (median of ${runs})`);
+    console.log(`${name.padEnd(9)} start to load ${summary[name].ms.toFixed(1)} ms, memory ${(summary[name].kib / 1024).toFixed(1)} MiB (median of ${runs})`);
   }
   const time = summary.quavely.ms / summary.bare.ms;
   const memory = summary.quavely.kib / summary.bare.kib;
@@ -52,6 +56,8 @@ try {
     + 'from the same embedded table (goal: at most 1.15)');
   console.log(`ratio    memory ${memory.toFixed(3)} against "bare": the same bare program, PSS of it and its web `
     + 'processes 1.5 s after the load (goal: at most 1.10)');
+  console.log(`ratio    memory ${(summary.quavely.kib / summary['bare-same'].kib).toFixed(3)} against "bare-same": `
+    + 'the same bare program under the web-view settings the program chooses here');
 } finally {
   await desktop.stop();
 }
