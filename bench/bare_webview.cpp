@@ -4,6 +4,8 @@
 // so that a plain page can be measured against the program's own.
 // `--acceleration=machine` gives its web view the hardware-acceleration policy
 // the program would choose here; without it the engine's default holds.
+// `--transparent` makes the window see-through as the widget's is: an RGBA
+// visual, no window background, and a web view without a background of its own.
 #include <cstdio>
 #include <string>
 
@@ -42,7 +44,9 @@ int main(int argc, char** argv) {
   gchar* page = nullptr;
   gchar* size = nullptr;
   gchar* acceleration = nullptr;
+  gboolean transparent = FALSE;
   GOptionEntry options[] = {
+      {"transparent", 0, 0, G_OPTION_ARG_NONE, &transparent, "a see-through window", nullptr},
       {"acceleration", 0, 0, G_OPTION_ARG_STRING, &acceleration,
        "\"machine\": the program's policy", "POLICY"},
       {"page", 0, 0, G_OPTION_ARG_FILENAME, &page, "HTML file to show instead", "FILE"},
@@ -63,7 +67,17 @@ int main(int argc, char** argv) {
                                          nullptr);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+  if (transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
+      gtk_widget_set_visual(window, visual);
+    }
+    gtk_widget_set_app_paintable(window, TRUE);
+  }
   GtkWidget* view = webkit_web_view_new();
+  if (transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
+  }
   if (g_strcmp0(acceleration, "machine") == 0) {
     app_lib::shell::gtk::apply_acceleration(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
                                             app_lib::shell::gtk::machine_acceleration());

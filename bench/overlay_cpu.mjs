@@ -3,7 +3,8 @@
 // bare web view showing the same theme view with the same spectrum frames, once
 // writing each frame from a plain 30 Hz timer (the engine's own web-view
 // settings), once easing the bars on every animation frame as the widget does
-// (the web-view settings the program chooses on this machine).
+// (the web-view settings the program chooses on this machine, and its
+// see-through window).
 import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -86,7 +87,7 @@ try {
   const sides = {
     quavely: () => measure(quavely, [], desktop.env, 'emitting audioSpectrum frames'),
     timer: () => measure(bare, [`--page=${timerPage}`, '--size=360x140'], desktop.env, 'page loaded'),
-    easing: () => measure(bare, [`--page=${easingPage}`, '--size=360x140', '--acceleration=machine'],
+    easing: () => measure(bare, [`--page=${easingPage}`, '--size=360x140', '--acceleration=machine', '--transparent'],
       desktop.env, 'page loaded'),
   };
   const results = { quavely: [], timer: [], easing: [] };
@@ -110,7 +111,7 @@ try {
   console.log(`ratio    CPU ${(summary.quavely / summary.timer).toFixed(3)} against "timer": the plain page `
     + 'writing each frame from a 30 Hz timer, engine default web-view settings (goal: at most 1.3)');
   console.log(`ratio    CPU ${(summary.quavely / summary.easing).toFixed(3)} against "easing": the plain page `
-    + 'easing the bars 0.35 a frame on every animation frame, the program\'s web-view settings (goal: at most 1.05)');
+    + 'easing the bars 0.35 a frame on every animation frame, the program\'s web-view settings and see-through window (goal: at most 1.05)');
 } finally {
   await scene.service.close();
   await desktop.stop();

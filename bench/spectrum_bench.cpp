@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +48,24 @@ double self_cpu() {
   return cpu_seconds(usage);
 }
 
+// CPU seconds of each thread of this process, by thread id.
+std::map<long, double> thread_cpu() {
+  std::map<long, double> threads;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 0; i < 13 && fields >> field; ++i) {
+      if (i == 11 || i == 12) ticks += std::stod(field);
+    }
+    threads[std::stol(task.path().filename().string())] =
+        ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+  return threads;
+}
+
 // utime + stime of `pid` from /proc, in seconds.
 double process_cpu(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -62,7 +82,14 @@ double process_cpu(pid_t pid) {
          static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-double ours() {
+struct Ours {
+  double total = -1;
+  // The simulated system's IO thread, which calls the IO block, and the emitter's,
+  // told apart by their order of creation.
+  double io = 0, emitter = 0;
+};
+
+Ours ours() {
   sim::Configuration config;
   config.applications = {{"com.spotify.client", 501, std::nullopt}};
   config.clocking = sim::Clocking::realtime;
@@ -76,14 +103,20 @@ double ours() {
     return {};
   };
   auto kind = app_lib::commands::audio::start::start_audio_capture(slot, "Spotify", emit, {});
-  if (kind != app_lib::audio::SpectrumSource::Tap) return -1;
+  if (kind != app_lib::audio::SpectrumSource::Tap) return {};
   std::this_thread::sleep_for(kWarmUp);
   double before = self_cpu();
+  auto threads_before = thread_cpu();
   std::this_thread::sleep_for(kCapture);
   double used = self_cpu() - before;
+  std::vector<double> others;
+  for (const auto& [id, seconds] : thread_cpu()) {
+    if (id != ::getpid()) others.push_back(seconds - threads_before[id]);
+  }
   app_lib::commands::audio::stop::stop_audio_capture(slot);
   sim::reset();
-  return sent > 0 ? used : -1;
+  if (sent == 0 || others.size() != 2) return {};
+  return {used, others[0], others[1]};
 }
 
 double cava(const std::filesystem::path& dir) {
@@ -141,7 +174,8 @@ int main() {
       std::getenv("BENCH_SPECTRUM_RUNS") ? std::atoi(std::getenv("BENCH_SPECTRUM_RUNS")) : 3;
   auto dir = std::filesystem::temp_directory_path() / "quavely-spectrum-bench";
   std::filesystem::create_directories(dir);
-  std::vector<double> our_runs, cava_runs;
+  std::vector<Ours> our_runs;
+  std::vector<double> cava_runs;
   for (int i = 0; i < runs; ++i) {
     // Alternate, so that drift of the machine falls on both alike.
     if (i % 2 == 0) {
@@ -153,7 +187,7 @@ int main() {
     }
   }
   std::filesystem::remove_all(dir);
-  if (std::ranges::any_of(our_runs, [](double s) { return s < 0; }) ||
+  if (std::ranges::any_of(our_runs, [](const Ours& s) { return s.total < 0; }) ||
       std::ranges::any_of(cava_runs, [](double s) { return s < 0; })) {
     std::fprintf(stderr, "a capture failed to run (is cava installed?)\n");
     return 1;
@@ -162,8 +196,16 @@ int main() {
     std::ranges::sort(v);
     return v[v.size() / 2];
   };
-  double a = median(our_runs), b = median(cava_runs);
-  std::printf("spectrum core %6.3f s CPU per 10 s of capture (median of %d)\n", a, runs);
+  auto of = [&](double Ours::*field) {
+    std::vector<double> v;
+    for (const auto& run : our_runs) v.push_back(run.*field);
+    return median(v);
+  };
+  double a = of(&Ours::total), b = median(cava_runs);
+  std::printf(
+      "spectrum core %6.3f s CPU per 10 s of capture (median of %d; the IO thread %.3f s, "
+      "the emitter %.3f s)\n",
+      a, runs, of(&Ours::io), of(&Ours::emitter));
   std::printf("cava          %6.3f s CPU per 10 s of the same rate of noise (median of %d)\n", b,
               runs);
   std::printf(

@@ -93,7 +93,7 @@ WebView::WebView(std::string label, Options options, MessageHandler handler)
       view_(GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(
           g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content_.get(),
                        "is-controlled-by-automation", options.automation, nullptr))))) {
-  apply_acceleration(webkit_web_view_get_settings(view()), machine_acceleration());
+  apply_acceleration(webkit_web_view_get_settings(view()), options.acceleration);
   if (options.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view(), &clear);

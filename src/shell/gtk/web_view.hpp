@@ -9,6 +9,7 @@
 
 #include "shell/app.hpp"
 #include "shell/gtk/handles.hpp"
+#include "shell/rendering.hpp"
 
 namespace app_lib::shell::gtk {
 
@@ -24,6 +25,7 @@ class WebView {
   struct Options {
     bool transparent = false;  // draws no background of its own
     bool automation = false;   // driven by WebKitWebDriver
+    Acceleration acceleration = Acceleration::engine_default;
   };
   WebView(std::string label, Options options, MessageHandler handler);
   ~WebView();

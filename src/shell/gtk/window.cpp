@@ -1,6 +1,8 @@
 // GtkWindow primitives: the windows that hold the pages, and message boxes.
 #include "shell/gtk/window.hpp"
 
+#include "shell/gtk/graphics.hpp"
+
 namespace app_lib::shell::gtk {
 namespace {
 
@@ -27,13 +29,24 @@ GObjectPtr<GtkWindow> new_window(GtkApplication* application, const WindowConfig
   return window;
 }
 
+// The widget paints all day: under a software GL renderer, without the
+// compositor. Other windows keep the engine's choice, as WebKit never completes
+// a snapshot (the automation's screenshot) of a page that has stopped
+// repainting while it paints without the compositor.
+Acceleration web_view_acceleration(const std::string& label) {
+  return label == "main" ? machine_acceleration() : Acceleration::engine_default;
+}
+
 }  // namespace
 
 Window::Window(GtkApplication* application, const WindowConfig& config, bool transparent,
                bool automation, MessageHandler handler)
     : label_(config.label),
       window_(new_window(application, config, transparent)),
-      web_view_(config.label, {.transparent = transparent, .automation = automation},
+      web_view_(config.label,
+                {.transparent = transparent,
+                 .automation = automation,
+                 .acceleration = web_view_acceleration(config.label)},
                 std::move(handler)),
       kept_above_(config.always_on_top) {
   gtk_container_add(GTK_CONTAINER(window_.get()), web_view_.widget());
