@@ -65,13 +65,16 @@ TEST(Scrypt, AgreesWithLibsodiumOnTheAgeParameters) {
   for (const Case& c :
        {Case{32, 16, 32, 10}, Case{0, 16, 32, 12}, Case{100, 3, 65, 11}, Case{7, 44, 1, 14}}) {
     std::vector<unsigned char> passphrase(c.passphrase), salt(c.salt);
-    randombytes_buf(passphrase.data(), passphrase.size());
+    // libsodium's pointers must not be null, even for no bytes.
+    if (!passphrase.empty()) randombytes_buf(passphrase.data(), passphrase.size());
     randombytes_buf(salt.data(), salt.size());
     std::vector<unsigned char> ours(c.out), theirs(c.out);
     ASSERT_TRUE(app_lib::security::age::scrypt(passphrase, salt, c.work_factor, ours));
-    ASSERT_EQ(crypto_pwhash_scryptsalsa208sha256_ll(
-                  passphrase.data(), passphrase.size(), salt.data(), salt.size(),
-                  std::uint64_t{1} << c.work_factor, 8, 1, theirs.data(), theirs.size()),
+    const unsigned char none = 0;
+    ASSERT_EQ(crypto_pwhash_scryptsalsa208sha256_ll(passphrase.empty() ? &none : passphrase.data(),
+                                                    passphrase.size(), salt.data(), salt.size(),
+                                                    std::uint64_t{1} << c.work_factor, 8, 1,
+                                                    theirs.data(), theirs.size()),
               0);
     EXPECT_EQ(hex(ours), hex(theirs)) << c.passphrase << " " << c.salt << " " << c.out;
   }

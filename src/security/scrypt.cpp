@@ -17,15 +17,19 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 // PBKDF2-HMAC-SHA-256 with one iteration, all scrypt asks of it.
 void pbkdf2_once(Bytes passphrase, Bytes salt, std::span<unsigned char> out) {
+  // libsodium declares its pointers non-null, also for empty inputs.
+  static const unsigned char none = 0;
+  const unsigned char* key = passphrase.empty() ? &none : passphrase.data();
+  const unsigned char* salt_bytes = salt.empty() ? &none : salt.data();
   crypto_auth_hmacsha256_state keyed;
-  crypto_auth_hmacsha256_init(&keyed, passphrase.data(), passphrase.size());
+  crypto_auth_hmacsha256_init(&keyed, key, passphrase.size());
   unsigned char block[crypto_auth_hmacsha256_BYTES];
   for (std::size_t done = 0, index = 1; done < out.size(); ++index) {
     crypto_auth_hmacsha256_state state = keyed;
     const unsigned char counter[4] = {
         static_cast<unsigned char>(index >> 24), static_cast<unsigned char>(index >> 16),
         static_cast<unsigned char>(index >> 8), static_cast<unsigned char>(index)};
-    crypto_auth_hmacsha256_update(&state, salt.data(), salt.size());
+    crypto_auth_hmacsha256_update(&state, salt_bytes, salt.size());
     crypto_auth_hmacsha256_update(&state, counter, sizeof counter);
     crypto_auth_hmacsha256_final(&state, block);
     std::size_t take = std::min(sizeof block, out.size() - done);
