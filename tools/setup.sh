@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb dbus clang-format webkit2gtk-driver xdg-utils chromium libxtst-dev
   libkissfft-dev libfftw3-dev libicu-dev
-  libsodium-dev libargon2-dev liblz4-dev argon2 age clang libclang-rt-14-dev
+  libsodium-dev libargon2-dev liblz4-dev argon2 age cava clang libclang-rt-14-dev
   libcurl4-openssl-dev libarchive-dev minisign
 )
 
