@@ -1,7 +1,10 @@
 // The self-update of a 20 MB package on loopback: the time from "Update now" to the
 // new program's first page load, against `curl` fetching the same file, `minisign -V`
 // checking it and `tar -xzf` unpacking it, measured side by side in one run.
-//   node bench/update.mjs build/quavely build/quavely-next
+// A restart ends in a program start, which the tools do not pay for: the bare
+// WebKitGTK program's start to its page load is measured in the same run too, as
+// the floor of that part, and the second ratio counts it on the tools' side.
+//   node bench/update.mjs build/quavely build/quavely-next build/bench/bare_webview
 import { execFile, execFileSync } from 'node:child_process';
 import { promisify } from 'node:util';
 import { randomBytes } from 'node:crypto';
@@ -10,10 +13,11 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 
-import { median } from './processes.mjs';
+import { median, startUntil, stop } from './processes.mjs';
 
 const program = resolve(process.argv[2] ?? 'build/quavely');
 const next = resolve(process.argv[3] ?? join(dirname(program), 'quavely-next'));
+const bare = resolve(process.argv[4] ?? join(dirname(program), 'bench', 'bare_webview'));
 process.env.QUAVELY_BIN = program;
 const { clickWhenReady, eventually, startDesktop, startProgram, storeSetUpWidget } = await import('../tests/e2e/harness.mjs');
 
@@ -122,11 +126,25 @@ try {
     return marks;
   }
 
+  // The bare program under the web-view settings the program chooses here.
+  async function bareStart() {
+    const desktop = await startDesktop();
+    try {
+      const { child, ms: took } = await startUntil(bare, ['--acceleration=machine'], desktop.env, 'page loaded');
+      await stop(child);
+      return took;
+    } finally {
+      await desktop.stop();
+    }
+  }
+
   const ours = [];
   const theirs = [];
+  const starts = [];
   for (let i = 0; i < runs; i++) {
     theirs.push(await reference());
     ours.push(await update());
+    starts.push(await bareStart());
     theirs.push(await reference());
   }
   server.close();
@@ -134,13 +152,16 @@ try {
   const installed = median(ours.map((m) => m.installed));
   const started = median(ours.map((m) => m.started));
   const tools = median(theirs);
+  const floor = median(starts);
   console.log(`package: ${(body.length / 1048576).toFixed(1)} MiB on loopback, ${runs} runs, medians`);
   console.log(`curl + minisign -V + tar -xzf:          ${tools.toFixed(0)} ms`);
+  console.log(`bare WebKitGTK program, start to load: ${floor.toFixed(0)} ms`);
   console.log(`"Update now" to installed (log line):   ${installed.toFixed(0)} ms`);
   console.log(`"Update now" to 3.5.1 started:          ${started.toFixed(0)} ms`);
   console.log(`"Update now" to the new first page load: ${loaded.toFixed(0)} ms`);
   console.log(`ratio (to first page load / tools): ${(loaded / tools).toFixed(2)} (goal <= 1.2)`);
   console.log(`ratio (to installed / tools):       ${(installed / tools).toFixed(2)}`);
+  console.log(`ratio (to first page load / (tools + bare start to load)): ${(loaded / (tools + floor)).toFixed(2)}`);
 } finally {
   rmSync(work, { recursive: true, force: true });
 }

@@ -12,4 +12,4 @@ node bench/startup.mjs build/quavely build/bench/bare_webview
 echo "== CPU of the widget playing"
 node bench/overlay_cpu.mjs build/quavely build/bench/bare_webview
 echo "== self-update of a 20 MB package"
-node bench/update.mjs build/quavely build/quavely-next
+node bench/update.mjs build/quavely build/quavely-next build/bench/bare_webview
