@@ -72,6 +72,7 @@ declare module 'vue' {
     USkeleton: typeof import('./node_modules/@nuxt/ui/dist/runtime/components/Skeleton.vue')['default']
     USwitch: typeof import('./node_modules/@nuxt/ui/dist/runtime/components/Switch.vue')['default']
     UTooltip: typeof import('./node_modules/@nuxt/ui/dist/runtime/components/Tooltip.vue')['default']
+    VariantChip: typeof import('./src/components/VariantChip.vue')['default']
     WizardAccount: typeof import('./src/components/wizard/WizardAccount.vue')['default']
     WizardNav: typeof import('./src/components/wizard/WizardNav.vue')['default']
     WizardPage: typeof import('./src/components/wizard/WizardPage.vue')['default']
