@@ -7,8 +7,8 @@
 // start), the program in `libexec/quavely`, its libraries in `lib/`.
 namespace app_lib::shell {
 
-// The image of the running program, read once at start: after an update has
-// swapped the installed folder, /proc/self/exe names the removed old file.
+// The image of the running program. Read it at start: once an update has swapped
+// the installed folder, /proc/self/exe names the removed old file.
 std::filesystem::path current_executable();
 
 // What starts `program`: the launcher of the same name one folder up when the
