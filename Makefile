@@ -25,7 +25,7 @@ bench: setup
 
 # The release archive in $(BUILD)/package; MINISIGN_KEY=<secret key file> signs it too.
 package: build
-	@tools/package.sh $(BUILD)/quavely $$(cat $(BUILD)/quavely.version) $(BUILD)/package
+	@tools/package.sh $(BUILD)/quavely $(BUILD)/libexec/quavely $$(cat $(BUILD)/quavely.version) $(BUILD)/package
 
 # The vault file reader under libFuzzer; FUZZ_SECONDS bounds the run (default 300).
 fuzz: setup

@@ -4,7 +4,7 @@
 // A restart ends in a program start, which the tools do not pay for: the bare
 // WebKitGTK program's start to its page load is measured in the same run too, as
 // the floor of that part, and the second ratio counts it on the tools' side.
-//   node bench/update.mjs build/quavely build/quavely-next build/bench/bare_webview
+//   node bench/update.mjs build/quavely build/libexec/quavely-next build/bench/bare_webview
 import { execFile, execFileSync } from 'node:child_process';
 import { promisify } from 'node:util';
 import { randomBytes } from 'node:crypto';
@@ -16,17 +16,17 @@ import { dirname, join, resolve } from 'node:path';
 import { median, startUntil, stop } from './processes.mjs';
 
 const program = resolve(process.argv[2] ?? 'build/quavely');
-const next = resolve(process.argv[3] ?? join(dirname(program), 'quavely-next'));
+const next = resolve(process.argv[3] ?? join(dirname(program), 'libexec', 'quavely-next'));
 const bare = resolve(process.argv[4] ?? join(dirname(program), 'bench', 'bare_webview'));
 process.env.QUAVELY_BIN = program;
-const { clickWhenReady, eventually, startDesktop, startProgram, storeSetUpWidget } = await import('../tests/e2e/harness.mjs');
+const { clickWhenReady, eventually, programImage, startDesktop, startProgram, storeSetUpWidget } = await import('../tests/e2e/harness.mjs');
 
 const runs = Number(process.env.BENCH_RUNS ?? 3);
 const root = resolve(dirname(new URL(import.meta.url).pathname), '..');
 const work = mkdtempSync(join(tmpdir(), 'quavely-update-bench-'));
 
-function makePackage(binary, version, extra = [], env = {}) {
-  return execFileSync(join(root, 'tools/package.sh'), [binary, version, join(work, 'packages'), ...extra],
+function makePackage(image, version, extra = [], env = {}) {
+  return execFileSync(join(root, 'tools/package.sh'), [program, image, version, join(work, 'packages'), ...extra],
     { env: { ...process.env, ...env }, encoding: 'utf8' }).trim();
 }
 
@@ -40,7 +40,7 @@ try {
   const padding = join(work, 'padding.bin');
   const programBytes = readFileSync(next).length;
   writeFileSync(padding, randomBytes(Math.max(1, 20 * 1024 * 1024 - Math.round(programBytes / 28))));
-  makePackage(program, '3.5.0');
+  makePackage(programImage(program), '3.5.0');
   const release = makePackage(next, '3.5.1', [padding], { MINISIGN_KEY: key });
   const body = readFileSync(release);
   const signature = readFileSync(`${release}.minisig`).toString('base64');

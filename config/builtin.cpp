@@ -1,6 +1,7 @@
 #include "config/builtin.hpp"
 
 #include "config/contracts.hpp"
+#include "config/identity.hpp"
 #include "runtime/json.hpp"
 
 #include <cstdlib>
@@ -50,7 +51,7 @@ shell::AppConfig builtin() {
   shell::AppConfig app;
   app.product_name = "quavely";
   app.version = QUAVELY_VERSION;  // the build's project version
-  app.identifier = "fr.vantorelworks.quavely";
+  app.identifier = kIdentifier;
   app.authors = "Vantorel Works";
   app.description = "Musical widget for streamers!";
   app.windows = {main_window};

@@ -225,6 +225,8 @@ std::vector<Entry> release(const std::string& version, std::vector<Entry> extra 
   std::vector<Entry> entries = {
       {"quavely/", "", AE_IFDIR, 0755, ""},
       {"quavely/quavely", "#!/bin/sh\necho " + version + "\n", AE_IFREG, 0755, ""},
+      {"quavely/libexec/", "", AE_IFDIR, 0755, ""},
+      {"quavely/libexec/quavely", "program " + version, AE_IFREG, 0755, ""},
       {"quavely/.quavely-package", "quavely " + version + " linux-x86_64\n", AE_IFREG, 0644, ""},
       {"quavely/lib/", "", AE_IFDIR, 0755, ""},
       {"quavely/lib/libextra.so", "library " + version, AE_IFREG, 0644, ""},
@@ -263,11 +265,18 @@ class UpdaterTest : public ::testing::Test {
     other_keys_ = make_keys(tmp_.path(), "other");
     root_ = tmp_.path() / "apps";
     installed_ = root_ / "quavely";
-    fs::create_directories(installed_);
+    install_350();
+    before_ = snapshot(installed_);
+  }
+
+  // The installed copy of 3.5.0: launcher, program and marker.
+  void install_350() {
+    fs::create_directories(installed_ / "libexec");
     write_all(installed_ / "quavely", "#!/bin/sh\necho 3.5.0\n");
     fs::permissions(installed_ / "quavely", fs::perms::owner_all);
+    write_all(installed_ / "libexec" / "quavely", "program 3.5.0");
+    fs::permissions(installed_ / "libexec" / "quavely", fs::perms::owner_all);
     write_all(installed_ / ".quavely-package", "quavely 3.5.0 linux-x86_64\n");
-    before_ = snapshot(installed_);
   }
 
   Settings settings(const std::string& endpoint) {
@@ -474,6 +483,7 @@ TEST_F(UpdaterTest, SignedPackageInstallsWithProgressInOrderWithAndWithoutLength
       expect_in_order(r, with_length ? std::optional<std::uint64_t>(body.size()) : std::nullopt,
                       body.size());
       EXPECT_EQ(read_all(installed_ / "quavely"), "#!/bin/sh\necho 3.5.1\n");
+      EXPECT_EQ(read_all(installed_ / "libexec" / "quavely"), "program 3.5.1");
       EXPECT_EQ(read_all(installed_ / "lib" / "data.bin"), big);
       EXPECT_EQ(fs::read_symlink(installed_ / "libextra.so"), "lib/libextra.so");
       EXPECT_NE(fs::status(installed_ / "quavely").permissions() & fs::perms::owner_exec,
@@ -481,9 +491,7 @@ TEST_F(UpdaterTest, SignedPackageInstallsWithProgressInOrderWithAndWithoutLength
       EXPECT_EQ(listing(root_), std::vector<std::string>{"quavely"}) << "a staging folder stayed";
       // Back to 3.5.0 for the next round.
       fs::remove_all(installed_);
-      fs::create_directories(installed_);
-      for (const auto& [name, content] : before_) write_all(installed_ / name, content);
-      fs::permissions(installed_ / "quavely", fs::perms::owner_all);
+      install_350();
     }
   }
 }
@@ -565,6 +573,18 @@ TEST_F(UpdaterTest, EveryBadPackageFailsAndLeavesTheInstalledFolderAsItWas) {
             "one program folder"},
            {"no program",
             std::vector<Entry>{{"quavely/", "", AE_IFDIR, 0755, ""},
+                               {"quavely/.quavely-package", "x", AE_IFREG, 0644, ""}},
+            "the program"},
+           {"a launcher without the program",
+            std::vector<Entry>{{"quavely/", "", AE_IFDIR, 0755, ""},
+                               {"quavely/quavely", "#!/bin/sh\n", AE_IFREG, 0755, ""},
+                               {"quavely/.quavely-package", "x", AE_IFREG, 0644, ""}},
+            "the program"},
+           {"a program that cannot run",
+            std::vector<Entry>{{"quavely/", "", AE_IFDIR, 0755, ""},
+                               {"quavely/quavely", "#!/bin/sh\n", AE_IFREG, 0755, ""},
+                               {"quavely/libexec/", "", AE_IFDIR, 0755, ""},
+                               {"quavely/libexec/quavely", "x", AE_IFREG, 0644, ""},
                                {"quavely/.quavely-package", "x", AE_IFREG, 0644, ""}},
             "the program"},
        }) {

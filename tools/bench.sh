@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of the build, then the start-up, memory and CPU
-# comparisons with the bare web view.
+# comparisons with the bare web view, the second launch's hand-over against a bare
+# GApplication's, and the self-update against the usual tools.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 for program in build/bench/*_bench; do
@@ -9,7 +10,9 @@ for program in build/bench/*_bench; do
 done
 echo "== start-up and memory"
 node bench/startup.mjs build/quavely build/bench/bare_webview
+echo "== second launch handing a deep link over"
+node bench/handover.mjs build/quavely build/bench/bare_handover
 echo "== CPU of the widget playing"
 node bench/overlay_cpu.mjs build/quavely build/bench/bare_webview
 echo "== self-update of a 20 MB package"
-node bench/update.mjs build/quavely build/quavely-next build/bench/bare_webview
+node bench/update.mjs build/quavely build/libexec/quavely-next build/bench/bare_webview

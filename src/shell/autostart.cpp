@@ -24,12 +24,6 @@ std::string desktop_exec_quote(const std::string& path) {
   return escaped;
 }
 
-std::filesystem::path current_executable() {
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : path;
-}
-
 Autostart::Autostart(std::string app_name, std::filesystem::path executable)
     : app_name_(std::move(app_name)), executable_(std::move(executable)) {}
 

@@ -26,7 +26,4 @@ class Autostart {
 // Quotes a program path for the Exec key of a desktop entry.
 std::string desktop_exec_quote(const std::string& path);
 
-// The path of the running program.
-std::filesystem::path current_executable();
-
 }  // namespace app_lib::shell

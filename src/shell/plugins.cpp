@@ -8,7 +8,8 @@ namespace app_lib::shell {
 Plugin deep_links_plugin() {
   return [](App& app) {
     auto links = std::make_shared<DeepLinks>(app.config().deep_link_schemes, app.events());
-    if (auto registered = links->register_handler(app.config().product_name, current_executable());
+    if (auto registered =
+            links->register_handler(app.config().product_name, launcher_of(current_executable()));
         !registered) {
       runtime::log::logger("app_lib::shell::deep_links")->warn("{}", registered.error());
     }
@@ -19,7 +20,7 @@ Plugin deep_links_plugin() {
 Plugin autostart_plugin() {
   return [](App& app) {
     app.state().manage(
-        std::make_shared<Autostart>(app.config().product_name, current_executable()));
+        std::make_shared<Autostart>(app.config().product_name, launcher_of(current_executable())));
   };
 }
 
@@ -29,7 +30,7 @@ Plugin updater_plugin(std::filesystem::path executable) {
     settings.endpoints = app.config().updater.endpoints;
     settings.public_key = app.config().updater.public_key;
     settings.current_version = app.config().version;
-    settings.install_dir = executable.parent_path();
+    settings.install_dir = package_folder_of(executable);
     app.state().manage(std::make_shared<updater::Service>(std::move(settings)));
   };
 }

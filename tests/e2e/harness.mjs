@@ -5,9 +5,12 @@ import { after, before } from 'node:test';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { basename, dirname, join, resolve } from 'node:path';
 
+// The launcher, as users start it: it execs the program in libexec/ beside it, or
+// hands a later launch's command line to the running one and ends.
 export const program = resolve(process.env.QUAVELY_BIN ?? 'build/quavely');
+export const programImage = (launcher = program) => join(dirname(launcher), 'libexec', basename(launcher));
 
 function lineFrom(child, stream = 'stdout', timeoutMs = 20000) {
   return new Promise((resolvePromise, reject) => {
@@ -132,14 +135,16 @@ export function launch(desktop, args) {
   });
 }
 
-// The processes of the program running on `desktop`, found by its home folder;
-// `binary` another copy of the program (also once an update has replaced its file).
+// The processes of the program running on `desktop`, found by its home folder and
+// by the program's image; `binary` the launcher of another copy of the program (also
+// once an update has replaced its files).
 export function programPids(desktop, binary = program) {
+  const image = programImage(binary);
   const pids = [];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      if (readlinkSync(`/proc/${entry}/exe`).replace(/ \(deleted\)$/, '') !== binary) continue;
+      if (readlinkSync(`/proc/${entry}/exe`).replace(/ \(deleted\)$/, '') !== image) continue;
       const environment = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
       if (environment.includes(`HOME=${desktop.home}`)) pids.push(Number(entry));
     } catch {

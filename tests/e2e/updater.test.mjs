@@ -12,16 +12,18 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 
 import {
-  appearing, clickWhenReady, eventually, inModule, logOf, program, sleep, startDesktop, startProgram, storeSetUpWidget,
+  appearing, clickWhenReady, eventually, inModule, logOf, program, programImage, sleep, startDesktop, startProgram,
+  storeSetUpWidget,
 } from './harness.mjs';
 
 const root = resolve(dirname(new URL(import.meta.url).pathname), '../..');
-const next = join(dirname(program), 'quavely-next');
+// The same program one version on, with the same launcher.
+const next = join(dirname(program), 'libexec', 'quavely-next');
 const artifacts = join(dirname(program), 'artifacts');
 
 // tools/package.sh is the step `make package` runs.
-function makePackage(binary, version, out, env = {}) {
-  return execFileSync(join(root, 'tools/package.sh'), [binary, version, out],
+function makePackage(image, version, out, env = {}) {
+  return execFileSync(join(root, 'tools/package.sh'), [program, image, version, out],
     { env: { ...process.env, ...env }, encoding: 'utf8' }).trim();
 }
 
@@ -86,7 +88,7 @@ describe('the self-update of an installed copy', () => {
     work = mkdtempSync(join(tmpdir(), 'quavely-update-'));
     keys = { secret: join(work, 'test.key'), pub: join(work, 'test.pub') };
     execFileSync('minisign', ['-G', '-W', '-p', keys.pub, '-s', keys.secret], { stdio: 'ignore' });
-    makePackage(program, '3.5.0', join(work, 'packages'));
+    makePackage(programImage(), '3.5.0', join(work, 'packages'));
     release = makePackage(next, '3.5.1', join(work, 'packages'), { MINISIGN_KEY: keys.secret });
     signature = readFileSync(`${release}.minisig`).toString('base64');
   });
@@ -151,7 +153,7 @@ describe('the self-update of an installed copy', () => {
 
       // The program replaces itself: the new start logs its version and loads its widget again.
       await eventually(() => /quavely 3\.5\.1 started from /.test(logOf(session)), { timeoutMs: 60000 });
-      assert.match(logOf(session), new RegExp(`quavely 3\\.5\\.1 started from ${binary.replace(/[.]/g, '\\.')}`));
+      assert.match(logOf(session), new RegExp(`quavely 3\\.5\\.1 started from ${programImage(binary).replace(/[.]/g, '\\.')}`));
       await eventually(() => logOf(session).split('window main: page loaded').length - 1 >= 2, { timeoutMs: 30000 });
       assert.deepEqual(readdirSync(apps), ['quavely'], 'the staging folder is gone');
       assert.match(readFileSync(join(apps, 'quavely', '.quavely-package'), 'utf8'), /^quavely 3\.5\.1 /);
@@ -174,7 +176,7 @@ describe('the self-update of an installed copy', () => {
 
   test('a bad signature lands in "Update failed" and the installed copy still starts as 3.5.0', async () => {
     const { desktop, apps, binary } = await installed(flipSignatureByte(signature));
-    const before = sha(binary);
+    const before = sha(programImage(binary));
     let session = await startProgram(desktop, { binary });
     try {
       const { updater } = await windows(session);
@@ -183,7 +185,7 @@ describe('the self-update of an installed copy', () => {
       await appearing(session, "//h1[normalize-space()='Update failed']");
       assert.match(await bodyText(session), /signature does not verify/);
       assert.ok(await appearing(session, "//button[normalize-space()='Retry']"));
-      assert.equal(sha(binary), before);
+      assert.equal(sha(programImage(binary)), before);
       assert.deepEqual(readdirSync(apps), ['quavely'], 'no staging folder is left');
       assert.doesNotMatch(logOf(session), /3\.5\.1 started/);
     } finally {

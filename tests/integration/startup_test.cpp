@@ -125,15 +125,61 @@ TEST_F(StartupTest, ShowsMainAndRelaysADeepLinkFromASecondLaunch) {
   EXPECT_EQ(second.wait(10s), 0) << test::read_file(second_log);
   EXPECT_TRUE(test::wait_for_text(first_log, "twitch callback: " + link, 10s))
       << test::read_file(first_log);
+  EXPECT_EQ(first.wait(0ms), std::nullopt);  // the first one runs on
+  // The launcher handed the link over itself: the program never started a second time.
+  EXPECT_EQ(test::read_file(second_log).find("started from"), std::string::npos)
+      << test::read_file(second_log);
   EXPECT_EQ(windows_titled(display, "quavely").size(), 1u);  // the second launch opened nothing
-  // It registered itself as the handler of its links.
+  // It registered itself as the handler of its links, started by its launcher.
   EXPECT_NE(test::read_file(home.path() / "config" / "mimeapps.list")
                 .find("x-scheme-handler/quavely=quavely-handler.desktop"),
             std::string::npos);
+  const auto handler =
+      test::read_file(home.path() / "data" / "applications" / "quavely-handler.desktop");
+  EXPECT_NE(
+      handler.find("\nExec=\"" + std::filesystem::canonical(QUAVELY_BIN).string() + "\" %u\n"),
+      std::string::npos)
+      << handler;
   XCloseDisplay(display);
 
   first.terminate();
   EXPECT_EQ(first.wait(10s), 0) << test::read_file(first_log);
+}
+
+// Two launches at once, one with a link: whichever becomes the running instance,
+// the other hands its command line over and ends, and the link arrives once.
+TEST_F(StartupTest, TwoLaunchesTogetherLeaveOneInstanceHoldingTheLink) {
+  const std::string link = "quavely://twitch/callback?status=success";
+  test::Process plain({QUAVELY_BIN}, env, first_log);
+  test::Process linked({QUAVELY_BIN, link}, env, second_log);
+  std::optional<int> plain_status, linked_status;
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        plain_status = plain.wait(0ms);
+        linked_status = linked.wait(0ms);
+        return plain_status || linked_status;
+      },
+      60.0));
+  ASSERT_NE(plain_status.has_value(), linked_status.has_value())
+      << test::read_file(first_log) << test::read_file(second_log);
+  EXPECT_EQ(plain_status.value_or(0) + linked_status.value_or(0), 0)
+      << test::read_file(first_log) << test::read_file(second_log);
+  const auto& running_log = plain_status ? second_log : first_log;
+  ASSERT_TRUE(test::wait_for_text(running_log, "window main: rendered", 60s))
+      << test::read_file(running_log);
+  EXPECT_TRUE(test::wait_for_text(running_log, "twitch callback: " + link, 10s))
+      << test::read_file(running_log);
+  const auto log = test::read_file(running_log);
+  EXPECT_EQ(log.find("twitch callback"), log.rfind("twitch callback")) << log;
+
+  Display* display = XOpenDisplay(desktop.display().c_str());
+  ASSERT_NE(display, nullptr);
+  EXPECT_TRUE(test::eventually([&] { return windows_titled(display, "quavely").size() == 1; }));
+  XCloseDisplay(display);
+  auto& running = plain_status ? linked : plain;
+  EXPECT_EQ(running.wait(0ms), std::nullopt);
+  running.terminate();
+  EXPECT_EQ(running.wait(10s), 0) << test::read_file(running_log);
 }
 
 // Every file under `dir` with its size and modification time.

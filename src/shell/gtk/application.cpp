@@ -14,11 +14,11 @@
 #include <glib-unix.h>
 
 #include "runtime/log.hpp"
-#include "shell/autostart.hpp"
 #include "shell/deep_links.hpp"
 #include "shell/gtk/run.hpp"
 #include "shell/gtk/scheme.hpp"
 #include "shell/operations.hpp"
+#include "shell/program_files.hpp"
 #include "shell/store.hpp"
 
 namespace app_lib::shell::gtk {
@@ -247,15 +247,18 @@ void Application::exit(int code) {
 }
 
 // The bus name is given back first, so that the new image becomes the running instance.
+// It starts as users start it, through the installed copy's launcher, which after an
+// update is the new version's and finds the program wherever that version keeps it.
 void Application::restart() {
-  runtime::log::logger("app_lib::shell::gtk")->info("restarting: {}", executable_.string());
+  const auto start = launcher_of(executable_);
+  runtime::log::logger("app_lib::shell::gtk")->info("restarting: {}", start.string());
   if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_.get()))) {
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
   }
   std::vector<char*> argv;
   for (auto& a : argv_) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const std::string program = executable_.empty() ? "/proc/self/exe" : executable_.string();
+  const std::string program = start.empty() ? "/proc/self/exe" : start.string();
   ::execv(program.c_str(), argv.data());
   std::fprintf(stderr, "restart failed: %s\n", std::strerror(errno));
   exit(1);

@@ -78,7 +78,15 @@ class StagingGuard {
   fs::path path_;
 };
 
-// The one folder the archive holds, with the program in it.
+bool is_program(const fs::path& file) {
+  std::error_code ec;
+  auto status = fs::symlink_status(file, ec);
+  return fs::is_regular_file(status) &&
+         (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
+}
+
+// The one folder the archive holds, with the launcher and the program in it: the
+// restart after the swap starts the one, which starts the other.
 std::expected<fs::path, std::string> new_folder(const fs::path& unpacked) {
   std::error_code ec;
   std::vector<fs::path> entries;
@@ -90,9 +98,8 @@ std::expected<fs::path, std::string> new_folder(const fs::path& unpacked) {
       !fs::is_directory(fs::symlink_status(entries[0], ec))) {
     return std::unexpected(std::string("the package does not hold one program folder"));
   }
-  auto status = fs::symlink_status(entries[0] / kProgramName, ec);
-  if (!fs::is_regular_file(status) ||
-      (status.permissions() & fs::perms::owner_exec) == fs::perms::none) {
+  if (!is_program(entries[0] / kProgramName) ||
+      !is_program(entries[0] / "libexec" / kProgramName)) {
     return std::unexpected(std::string("the package does not hold the program"));
   }
   if (!fs::is_regular_file(fs::symlink_status(entries[0] / kPackageMarker, ec))) {

@@ -18,7 +18,8 @@
 // and swap the two folders by rename.
 namespace app_lib::shell::updater {
 
-// An installed copy is the unpacked release archive: this file marks its folder.
+// An installed copy is the unpacked release archive: this file marks its folder,
+// which holds the launcher `quavely` and the program in `libexec/quavely`.
 inline constexpr const char* kPackageMarker = ".quavely-package";
 inline constexpr const char* kProgramName = "quavely";
 
@@ -27,7 +28,7 @@ struct Settings {
       endpoints;           // with {{target}}, {{arch}}, {{current_version}}, {{bundle_type}}
   std::string public_key;  // Base64 of a minisign public key file
   std::string current_version;
-  std::filesystem::path install_dir;  // the folder holding the running program
+  std::filesystem::path install_dir;  // the installed copy's folder, holding the marker
   std::string target = "linux";
   std::string arch = "x86_64";
   std::string bundle_type = "tar.gz";
