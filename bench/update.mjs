@@ -126,11 +126,14 @@ try {
     return marks;
   }
 
-  // The bare program under the web-view settings the program chooses here.
+  // The bare program under the web-view settings the program chooses here, in a
+  // desktop that has already run it once, as the restart's desktop has the old copy.
   async function bareStart() {
     const desktop = await startDesktop();
     try {
-      const { child, ms: took } = await startUntil(bare, ['--acceleration=machine'], desktop.env, 'page loaded');
+      const start = () => startUntil(bare, ['--acceleration=machine'], desktop.env, 'page loaded');
+      await stop((await start()).child);
+      const { child, ms: took } = await start();
       await stop(child);
       return took;
     } finally {
