@@ -149,6 +149,28 @@ describe('listen', () => {
     stops.forEach((stop) => stop());
   });
 
+  it('delivers an event to the listeners present when it came, whatever they change meanwhile', async () => {
+    const late = recorder();
+    const gone = recorder();
+    const stops: (() => void)[] = [];
+    let first = true;
+    stops.push(
+      await listen('tick', () => {
+        if (!first) return;
+        first = false;
+        stopGone();
+        void listen('tick', late.handler).then((stop) => stops.push(stop));
+      }),
+    );
+    const stopGone = await listen('tick', gone.handler);
+    fake().core.emit('tick', 1);
+    expect([late.got, gone.got]).toEqual([[], []]);
+    await vi.waitFor(() => expect(stops).toHaveLength(2));
+    fake().core.emit('tick', 2);
+    expect(late.got.map((e) => e.payload)).toEqual([2]);
+    stops.forEach((stop) => stop());
+  });
+
   it('installs a read-only, hidden entry point for the shell', async () => {
     const stop = await listen('tick', () => {});
     expect(typeof window.__QUAVELY__?.event).toBe('function');

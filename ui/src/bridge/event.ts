@@ -30,6 +30,8 @@ interface Waiter {
 // each ask; so each name is asked for once while it has local subscribers.
 interface Channel {
   subscribers: Set<Subscriber>;
+  /** `subscribers` as a list, replaced on each change, so a delivery copies nothing. */
+  list: readonly Subscriber[];
   registered: boolean;
   syncing: boolean;
   waiters: Waiter[];
@@ -41,7 +43,7 @@ let receiving = false;
 function deliver(name: string, payload: unknown, target: string): void {
   const channel = channels.get(name);
   if (channel === undefined) return;
-  for (const subscriber of [...channel.subscribers]) {
+  for (const subscriber of channel.list) {
     if (!channel.subscribers.has(subscriber)) continue;
     if (subscriber.target !== undefined && subscriber.target !== target) continue;
     try {
@@ -76,6 +78,7 @@ async function sync(name: string, channel: Channel): Promise<void> {
         } catch (err) {
           // Everyone subscribed now is still waiting for this registration.
           channel.subscribers.clear();
+          channel.list = [];
           for (const waiter of channel.waiters.splice(0)) waiter.reject(err);
           break;
         }
@@ -103,11 +106,12 @@ function subscribe(name: string, subscriber: Subscriber): { ready: Promise<void>
   ensureReceiving();
   let channel = channels.get(name);
   if (channel === undefined) {
-    channel = { subscribers: new Set(), registered: false, syncing: false, waiters: [] };
+    channel = { subscribers: new Set(), list: [], registered: false, syncing: false, waiters: [] };
     channels.set(name, channel);
   }
   const ch = channel;
   ch.subscribers.add(subscriber);
+  ch.list = [...ch.subscribers];
   // While a call is in flight the registration may be about to change.
   const ready = ch.registered && !ch.syncing
     ? Promise.resolve()
@@ -115,6 +119,7 @@ function subscribe(name: string, subscriber: Subscriber): { ready: Promise<void>
   void sync(name, ch);
   const unlisten: UnlistenFn = () => {
     if (!ch.subscribers.delete(subscriber)) return;
+    ch.list = [...ch.subscribers];
     if (ch.subscribers.size === 0) void sync(name, ch);
   };
   return { ready, unlisten };

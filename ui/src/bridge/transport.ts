@@ -31,7 +31,9 @@ const pending = new Map<number, Pending>();
 let nextId = 1;
 let replyListening = false;
 
-const eventHandlers = new Set<ShellEventHandler>();
+// Replaced, never changed in place: an event runs the receivers present when it
+// came without copying them, and the spectrum comes 30 times a second.
+let eventHandlers: readonly ShellEventHandler[] = [];
 let entryInstalled = false;
 
 /** The label the shell gave this window; "main" where no shell defined one (tests, dev server). */
@@ -98,7 +100,7 @@ export function installEventEntry(): void {
   if (entryInstalled) return;
   const entry: EventEntry = Object.freeze({
     event(name: string, payload: unknown, target: string) {
-      for (const handler of [...eventHandlers]) handler(name, payload, target ?? '');
+      for (const handler of eventHandlers) handler(name, payload, target ?? '');
     },
   });
   Object.defineProperty(window, '__QUAVELY__', {
@@ -112,8 +114,8 @@ export function installEventEntry(): void {
 
 /** Registers a receiver of every event the shell delivers to this window. */
 export function onShellEvent(handler: ShellEventHandler): () => void {
-  eventHandlers.add(handler);
+  if (!eventHandlers.includes(handler)) eventHandlers = [...eventHandlers, handler];
   return () => {
-    eventHandlers.delete(handler);
+    eventHandlers = eventHandlers.filter((h) => h !== handler);
   };
 }

@@ -98,12 +98,17 @@ export function createThemeViewDriver(options: DriverOptions = {}): ThemeViewDri
     writeTrack(track);
   }
 
+  // Thirty frames a second: the levels of the frame before are overwritten, not reallocated.
   function takeSpectrum(payload: unknown): void {
     if (!Array.isArray(payload)) return;
-    state.spectrum = {
-      levels: payload.map((v: unknown) => (typeof v === 'number' ? v / 255 : 0)),
-      updatedAt: now(),
-    };
+    const spectrum = state.spectrum;
+    const levels = spectrum.levels.length === payload.length ? spectrum.levels : new Array<number>(payload.length);
+    for (let i = 0; i < payload.length; i++) {
+      const v: unknown = payload[i];
+      levels[i] = typeof v === 'number' ? v / 255 : 0;
+    }
+    spectrum.levels = levels;
+    spectrum.updatedAt = now();
     loops.visualizer.wake();
   }
 

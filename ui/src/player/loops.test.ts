@@ -150,6 +150,31 @@ describe('visualizer loop', () => {
     expect(levels().slice(0, 2)).toEqual(['0', '0']);
   });
 
+  it('writes a bar only when its value in hundredths changes', () => {
+    fresh(`<div id="visualizer">${bars(24)}</div>`);
+    const writes = [...el('visualizer').querySelectorAll<HTMLElement>('[data-visualizer-bar]')].map((bar) => {
+      const seen: string[] = [];
+      const write = bar.style.setProperty.bind(bar.style);
+      bar.style.setProperty = (name: string, value: string | null, priority?: string) => {
+        seen.push(`${name}=${value}`);
+        write(name, value, priority);
+      };
+      return seen;
+    });
+    // Bar 0 rises to 1 and stays there, bar 1 holds 0.2, the rest stay at 0.
+    const spectrum = Array.from({ length: 24 }, (_, i) => (i === 0 ? 255 : i === 1 ? 51 : 0));
+    for (let i = 0; i < 40; i++) {
+      if (i % 2 === 0) driver.takeSpectrum(spectrum);
+      frames.frame(16);
+    }
+    const distinct = (seen: string[]) => seen.length === new Set(seen).size;
+    expect(writes[0]!.at(-1)).toBe('--level=1');
+    expect(writes[1]!.at(-1)).toBe('--level=0.2');
+    expect(writes.slice(0, 2).every(distinct)).toBe(true);
+    expect(writes[0]!.length).toBeLessThan(20);
+    expect(writes.slice(2)).toEqual(Array(22).fill(['--level=0']));
+  });
+
   it('hides the visualizer and leaves its bars as they are while hidden', () => {
     fresh(`<div id="visualizer">${bars(24)}</div>`);
     driver.state.visualizerHidden = true;
