@@ -217,7 +217,7 @@ int main() {
       of(&Ours::total), of(&Ours::generation));
   std::printf(
       "              the IO thread %.3f s (its calls of the IO block %.3f s, the rest its "
-      "generation, timing and wake-ups), the emitter %.3f s\n",
+      "generation and the simulated system's own timing and wake-ups), the emitter %.3f s\n",
       of(&Ours::io), of(&Ours::blocks), of(&Ours::emitter));
   for (std::size_t i = 0; i < our_runs.size(); ++i) {
     std::printf("  run %zu: ours %.3f s (%.3f s with the generation), cava %.3f s, ratio %.3f\n",

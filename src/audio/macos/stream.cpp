@@ -88,7 +88,9 @@ struct IoBlock {
 
 void invoke(void* block, const sys::AudioTimeStamp*, const sys::AudioBufferList* input,
             const sys::AudioTimeStamp*, sys::AudioBufferList*, const sys::AudioTimeStamp*) {
-  push_input(**static_cast<IoBlock*>(block)->ring, input);
+  auto& ring = **static_cast<IoBlock*>(block)->ring;
+  push_input(ring, input);
+  ring.wake.cycle_ended();
 }
 
 void copy_captures(void* destination, const void* source) {
