@@ -101,8 +101,13 @@ Ours ours() {
     sent += app_lib::runtime::to_text(payload).size();
     return {};
   };
+  // Threads of an earlier capture may still be ending: only those the capture starts count.
+  const auto threads_earlier = thread_cpu();
   auto kind = app_lib::commands::audio::start::start_audio_capture(slot, "Spotify", emit, {});
-  if (kind != app_lib::audio::SpectrumSource::Tap) return {};
+  if (kind != app_lib::audio::SpectrumSource::Tap) {
+    std::fprintf(stderr, "the capture did not start a tap\n");
+    return {};
+  }
   std::this_thread::sleep_for(kWarmUp);
   const auto cycles_before = sim::cycle_cpu();
   double before = self_cpu();
@@ -113,11 +118,17 @@ Ours ours() {
   const auto cycles_after = sim::cycle_cpu();
   std::vector<double> others;
   for (const auto& [id, spent] : threads_after) {
-    if (id != ::getpid()) others.push_back(spent - threads_before[id]);
+    if (!threads_earlier.contains(id) && threads_before.contains(id)) {
+      others.push_back(spent - threads_before[id]);
+    }
   }
   app_lib::commands::audio::stop::stop_audio_capture(slot);
   sim::reset();
-  if (sent == 0 || others.size() != 2) return {};
+  if (sent == 0 || others.size() != 2) {
+    std::fprintf(stderr, "the capture sent %zu bytes of events on %zu threads of its own\n", sent,
+                 others.size());
+    return {};
+  }
   return {used, seconds(cycles_after.generation - cycles_before.generation), others[0], others[1],
           seconds(cycles_after.blocks - cycles_before.blocks)};
 }
@@ -167,7 +178,11 @@ double cava(const std::filesystem::path& dir) {
   ::kill(pid, SIGTERM);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  return ok && before >= 0 && after >= 0 ? after - before : -1;
+  if (!ok || before < 0 || after < 0) {
+    std::fprintf(stderr, "cava %s\n", ok ? "could not be measured" : "stopped reading its input");
+    return -1;
+  }
+  return after - before;
 }
 
 }  // namespace
