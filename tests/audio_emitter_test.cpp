@@ -226,50 +226,6 @@ TEST(Emitter, AnAbortTakesEffectAtTheNextTickNotInsideAFrame) {
   EXPECT_TRUE(*gone);
 }
 
-// A source that keeps every wait the task leaves to it, on the steady clock;
-// the list outlives the source, which goes with the task.
-using Asked = std::vector<std::pair<app_lib::runtime::TimePoint, app_lib::runtime::TimePoint>>;
-class Waits final : public app_lib::audio::SpectrumFrames {
- public:
-  explicit Waits(std::shared_ptr<Asked> asked) : asked_(std::move(asked)) {}
-  SpectrumFrame next_frame() override { return sound(); }
-  bool wait_until(std::stop_token stop, app_lib::runtime::TimePoint deadline,
-                  app_lib::runtime::TimePoint latest) override {
-    asked_->emplace_back(deadline, latest);
-    return app_lib::runtime::sleep_until(std::move(stop), deadline);
-  }
-
- private:
-  std::shared_ptr<Asked> asked_;
-};
-
-TEST(Emitter, OnTheSteadyClockTheSourceWaitsOnTheGridAndNoLaterThanItsGrace) {
-  struct Row {
-    app_lib::runtime::Duration period, grace;
-  };
-  // More than an IO cycle, but never half a period or more late.
-  for (auto [period, grace] : {Row{33ms, 16ms}, Row{20ms, 10ms}}) {
-    auto asked = std::make_shared<Asked>();
-    int spectra = 0;
-    emitter::run({},
-                 [&](std::string_view, const Json&) -> std::expected<void, std::string> {
-                   if (++spectra == 5) return std::unexpected("closed");
-                   return {};
-                 },
-                 std::make_unique<Waits>(asked), false, {period, nullptr});
-    ASSERT_EQ(asked->size(), 4u);
-    for (std::size_t i = 0; i < asked->size(); ++i) {
-      const auto [deadline, latest] = (*asked)[i];
-      EXPECT_EQ(latest - deadline, grace) << i;
-      // A tick missed under load moves the next to a later multiple of the period.
-      if (i > 0) {
-        const auto step = deadline - (*asked)[i - 1].first;
-        EXPECT_TRUE(step > 0ms && step % period == 0ms) << i;
-      }
-    }
-  }
-}
-
 enum class Kind { sound, silence, nan, faint };
 
 SpectrumFrame frame_of(Kind kind) {

@@ -1,6 +1,5 @@
 // The process tap, the aggregate device over it, its IO block and the ring,
 // against the simulated audio system.
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -556,67 +555,6 @@ TEST(IoBlock, ItsTimeIsCountedApartFromTheGeneratedAudio) {
   const auto handed = sim::cycle_cpu();
   EXPECT_EQ(handed.generation, generated.generation);
   EXPECT_GT(handed.blocks, generated.blocks);
-}
-
-// A wait for a frame's time on its own thread, with `cycle` called every
-// millisecond meanwhile as the IO thread would; what it returned and when.
-struct Waited {
-  bool result;
-  std::chrono::steady_clock::time_point at;
-};
-Waited wait_with_cycles(const std::function<bool()>& wait, const std::function<void()>& cycle) {
-  std::atomic<bool> done = false;
-  Waited waited{};
-  std::thread waiter([&] {
-    waited.result = wait();
-    waited.at = std::chrono::steady_clock::now();
-    done = true;
-  });
-  while (!done) {
-    if (cycle) cycle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  waiter.join();
-  return waited;
-}
-
-TEST(CycleWake, TheFirstCycleAtOrPastTheTimeEndsTheWaitAndNoneBefore) {
-  using namespace std::chrono_literals;
-  app_lib::audio::CycleWake wake;
-  const auto cycle = [&] { wake.cycle_ended(); };
-  // Cycles all through the wait: it ends at its time, not before, and not at the latest.
-  auto due = std::chrono::steady_clock::now() + 100ms;
-  auto waited = wait_with_cycles([&] { return wake.wait({}, due, due + 20s); }, cycle);
-  EXPECT_TRUE(waited.result);
-  EXPECT_GE(waited.at, due);
-  EXPECT_LT(waited.at, due + 10s);
-  // No cycle: the wait ends at the latest.
-  due = std::chrono::steady_clock::now();
-  waited = wait_with_cycles([&] { return wake.wait({}, due, due + 50ms); }, nullptr);
-  EXPECT_TRUE(waited.result);
-  EXPECT_GE(waited.at, due + 50ms);
-  // A stop ends it at once, and one asked for before it began too.
-  std::stop_source stop;
-  due = std::chrono::steady_clock::now() + 60s;
-  waited = wait_with_cycles([&] { return wake.wait(stop.get_token(), due, due); },
-                            [&] { stop.request_stop(); });
-  EXPECT_FALSE(waited.result);
-  EXPECT_LT(waited.at, due);
-  EXPECT_FALSE(wake.wait(stop.get_token(), due, due));
-}
-
-TEST(IoBlock, EndsTheSpectrumSourcesWaitForItsFrame) {
-  using namespace std::chrono_literals;
-  test::AudioSystem audio({test::spotify()});
-  auto built = app_lib::audio::build_source("Spotify");
-  ASSERT_EQ(built.kind, SpectrumSource::Tap);
-  const auto devices = sim::running_devices();
-  ASSERT_EQ(devices.size(), 1u);
-  const auto due = std::chrono::steady_clock::now();
-  auto waited = wait_with_cycles([&] { return built.frames->wait_until({}, due, due + 20s); },
-                                 [&] { EXPECT_TRUE(sim::run_cycle(devices[0])); });
-  EXPECT_TRUE(waited.result);
-  EXPECT_LT(waited.at, due + 10s);
 }
 
 TEST(SampleRing, WrapsAfter2048AndGivesTimeOrder) {

@@ -1,7 +1,5 @@
 #include "audio/emitter.hpp"
 
-#include <algorithm>
-
 #include "audio/smoothing.hpp"
 #include "runtime/log.hpp"
 
@@ -26,39 +24,13 @@ std::optional<bool> SilenceWatch::observe(const SpectrumFrame& frame) {
   return std::nullopt;
 }
 
-namespace {
-
-// The steady clock, whose waits the frame source may end with its audio's IO
-// cycles: a tick then comes with the first cycle past it, which wakes the task
-// far more cheaply than a timer, and is never later than `grace`.
-class SourceClock final : public runtime::Clock {
- public:
-  SourceClock(SpectrumFrames& source, runtime::Duration grace) : source_(source), grace_(grace) {}
-  runtime::TimePoint now() override { return std::chrono::steady_clock::now(); }
-  bool sleep_until(std::stop_token stop, runtime::TimePoint deadline) override {
-    return source_.wait_until(std::move(stop), deadline, deadline + grace_);
-  }
-
- private:
-  SpectrumFrames& source_;
-  runtime::Duration grace_;
-};
-
-// Longer than an IO cycle of 512 or 640 frames at 44.1 or 48 kHz; at most half a period.
-runtime::Duration grace_for(runtime::Duration period) {
-  return std::max(runtime::Duration::zero(),
-                  std::min<runtime::Duration>(std::chrono::milliseconds(16), period / 2));
-}
-
-}  // namespace
-
 void run(std::stop_token stop, const Emit& emit, std::unique_ptr<SpectrumFrames> source, bool watch,
          const Settings& settings) {
   auto log = runtime::log::logger("app_lib::audio::emitter");
   smoothing::Smoother smoother;
   SilenceWatch silence;
-  SourceClock source_clock(*source, grace_for(settings.period));
-  runtime::Interval interval(settings.period, settings.clock ? *settings.clock : source_clock);
+  runtime::Interval interval(settings.period,
+                             settings.clock ? *settings.clock : runtime::steady_clock());
   bool announced = false;
   // The only wait is the tick, so an abort never cuts a frame in half.
   while (interval.tick(stop)) {

@@ -39,9 +39,7 @@ using Emit = std::function<std::expected<void, std::string>(std::string_view nam
 // managing a value of this type in the app's state.
 struct Settings {
   runtime::Duration period = std::chrono::milliseconds(33);
-  // When null, the steady clock, with each wait left to the frame source
-  // (a tap's ends with the first IO cycle past the tick).
-  std::shared_ptr<runtime::Clock> clock;
+  std::shared_ptr<runtime::Clock> clock;  // the steady clock when null
 };
 
 // The emitter task: one frame per tick, the first at once, smoothed and sent as

@@ -2,9 +2,6 @@
 
 #include <array>
 #include <cstddef>
-#include <stop_token>
-
-#include "runtime/sleep.hpp"
 
 namespace app_lib::audio {
 
@@ -20,13 +17,6 @@ class SpectrumFrames {
   virtual ~SpectrumFrames() = default;
   // The frame for this tick; it may move the source on.
   virtual SpectrumFrame next_frame() = 0;
-  // Waits for the tick at `deadline` on the steady clock; false when stopped
-  // first. A source fed by audio IO may end it with the first IO cycle past the
-  // deadline, at `latest` when none comes.
-  virtual bool wait_until(std::stop_token stop, runtime::TimePoint deadline,
-                          [[maybe_unused]] runtime::TimePoint latest) {
-    return runtime::sleep_until(std::move(stop), deadline);
-  }
 };
 
 }  // namespace app_lib::audio

@@ -7,11 +7,6 @@ namespace app_lib::audio {
 PcmSource::PcmSource(SharedRing ring, SpectrumAnalyzer analyzer, std::shared_ptr<void> capture)
     : capture_(std::move(capture)), ring_(std::move(ring)), analyzer_(std::move(analyzer)) {}
 
-bool PcmSource::wait_until(std::stop_token stop, runtime::TimePoint deadline,
-                           runtime::TimePoint latest) {
-  return ring_->wake.wait(std::move(stop), deadline, latest);
-}
-
 SpectrumFrame PcmSource::next_frame() {
   {
     // Held only for the copy: the IO thread drops its cycle meanwhile rather than wait.

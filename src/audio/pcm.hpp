@@ -16,9 +16,6 @@ class PcmSource final : public SpectrumFrames {
   PcmSource(SharedRing ring, SpectrumAnalyzer analyzer, std::shared_ptr<void> capture = nullptr);
 
   SpectrumFrame next_frame() override;
-  // Until the first IO cycle that ends at or after the deadline, or `latest`.
-  bool wait_until(std::stop_token stop, runtime::TimePoint deadline,
-                  runtime::TimePoint latest) override;
 
  private:
   // Declared first so that it goes last, after the ring and the analysis.

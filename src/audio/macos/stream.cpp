@@ -88,9 +88,7 @@ struct IoBlock {
 
 void invoke(void* block, const sys::AudioTimeStamp*, const sys::AudioBufferList* input,
             const sys::AudioTimeStamp*, sys::AudioBufferList*, const sys::AudioTimeStamp*) {
-  auto& ring = **static_cast<IoBlock*>(block)->ring;
-  push_input(ring, input);
-  ring.wake.cycle_ended();
+  push_input(**static_cast<IoBlock*>(block)->ring, input);
 }
 
 void copy_captures(void* destination, const void* source) {
