@@ -1,8 +1,10 @@
-// The spectrum core's CPU over 10 s of capture (the simulated player's IO
-// cycles into the IO block and ring, the analysis and the emitter with its
-// events' JSON), side by side with cava on noise of the same rate and
-// amplitude: 24 bars, 30 frames a second, raw output, fed through a FIFO in
-// real time. The simulated system's noise generation is counted on our side.
+// The spectrum core's CPU over 10 s of capture (the IO block and ring on the
+// simulated system's IO thread with that thread's wake-ups, the analysis and the
+// emitter with its events' JSON), side by side with cava on noise of the same
+// rate and amplitude: 24 bars, 30 frames a second, raw output, fed through a
+// FIFO in real time. The simulated system's generation of the audio, which
+// stands in for the hardware, is timed on the IO thread's CPU clock by the
+// simulation and taken off our side; nothing else is.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,45 +49,43 @@ double self_cpu() {
   return cpu_seconds(usage);
 }
 
-// CPU seconds of each thread of this process, by thread id.
-std::map<long, double> thread_cpu() {
+// CPU seconds of each thread of process `pid`, by thread id, from the
+// scheduler's run time (nanoseconds, where the tick counts of stat would give
+// only hundredths).
+std::map<long, double> thread_cpu(const std::string& pid = "self") {
   std::map<long, double> threads;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream in(task.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 0; i < 13 && fields >> field; ++i) {
-      if (i == 11 || i == 12) ticks += std::stod(field);
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + pid + "/task", error)) {
+    std::ifstream in(task.path() / "schedstat");
+    long long nanoseconds = -1;
+    if (in >> nanoseconds) {
+      threads[std::stol(task.path().filename().string())] = static_cast<double>(nanoseconds) / 1e9;
     }
-    threads[std::stol(task.path().filename().string())] =
-        ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
   }
   return threads;
 }
 
-// utime + stime of `pid` from /proc, in seconds.
+// CPU seconds of all of `pid`'s threads; -1 when it has none left.
 double process_cpu(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), {});
-  auto fields = stat.substr(stat.rfind(')') + 2);
-  std::vector<std::string> parts;
-  for (std::size_t at = 0; at != std::string::npos;) {
-    auto next = fields.find(' ', at);
-    parts.push_back(fields.substr(at, next == std::string::npos ? next : next - at));
-    at = next == std::string::npos ? next : next + 1;
-  }
-  if (parts.size() < 13) return -1;
-  return static_cast<double>(std::stoll(parts[11]) + std::stoll(parts[12])) /
-         static_cast<double>(::sysconf(_SC_CLK_TCK));
+  auto threads = thread_cpu(std::to_string(pid));
+  if (threads.empty()) return -1;
+  double sum = 0;
+  for (const auto& [id, seconds] : threads) sum += seconds;
+  return sum;
+}
+
+double seconds(std::chrono::nanoseconds duration) {
+  return std::chrono::duration<double>(duration).count();
 }
 
 struct Ours {
-  double total = -1;
+  double total = -1;      // every thread of the process
+  double generation = 0;  // the simulated system's audio, on the IO thread
   // The simulated system's IO thread, which calls the IO block, and the emitter's,
-  // told apart by their order of creation.
-  double io = 0, emitter = 0;
+  // told apart by their order of creation; the IO block's calls on the first.
+  double io = 0, emitter = 0, blocks = 0;
+
+  double core() const { return total - generation; }
 };
 
 Ours ours() {
@@ -102,21 +101,36 @@ Ours ours() {
     sent += app_lib::runtime::to_text(payload).size();
     return {};
   };
+  // Threads of an earlier capture may still be ending: only those the capture starts count.
+  const auto threads_earlier = thread_cpu();
   auto kind = app_lib::commands::audio::start::start_audio_capture(slot, "Spotify", emit, {});
-  if (kind != app_lib::audio::SpectrumSource::Tap) return {};
+  if (kind != app_lib::audio::SpectrumSource::Tap) {
+    std::fprintf(stderr, "the capture did not start a tap\n");
+    return {};
+  }
   std::this_thread::sleep_for(kWarmUp);
+  const auto cycles_before = sim::cycle_cpu();
   double before = self_cpu();
   auto threads_before = thread_cpu();
   std::this_thread::sleep_for(kCapture);
   double used = self_cpu() - before;
+  auto threads_after = thread_cpu();
+  const auto cycles_after = sim::cycle_cpu();
   std::vector<double> others;
-  for (const auto& [id, seconds] : thread_cpu()) {
-    if (id != ::getpid()) others.push_back(seconds - threads_before[id]);
+  for (const auto& [id, spent] : threads_after) {
+    if (!threads_earlier.contains(id) && threads_before.contains(id)) {
+      others.push_back(spent - threads_before[id]);
+    }
   }
   app_lib::commands::audio::stop::stop_audio_capture(slot);
   sim::reset();
-  if (sent == 0 || others.size() != 2) return {};
-  return {used, others[0], others[1]};
+  if (sent == 0 || others.size() != 2) {
+    std::fprintf(stderr, "the capture sent %zu bytes of events on %zu threads of its own\n", sent,
+                 others.size());
+    return {};
+  }
+  return {used, seconds(cycles_after.generation - cycles_before.generation), others[0], others[1],
+          seconds(cycles_after.blocks - cycles_before.blocks)};
 }
 
 double cava(const std::filesystem::path& dir) {
@@ -164,7 +178,11 @@ double cava(const std::filesystem::path& dir) {
   ::kill(pid, SIGTERM);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  return ok && before >= 0 && after >= 0 ? after - before : -1;
+  if (!ok || before < 0 || after < 0) {
+    std::fprintf(stderr, "cava %s\n", ok ? "could not be measured" : "stopped reading its input");
+    return -1;
+  }
+  return after - before;
 }
 
 }  // namespace
@@ -201,11 +219,26 @@ int main() {
     for (const auto& run : our_runs) v.push_back(run.*field);
     return median(v);
   };
-  double a = of(&Ours::total), b = median(cava_runs);
+  std::vector<double> cores;
+  for (const auto& run : our_runs) cores.push_back(run.core());
+  double a = median(cores), b = median(cava_runs);
   std::printf(
-      "spectrum core %6.3f s CPU per 10 s of capture (median of %d; the IO thread %.3f s, "
-      "the emitter %.3f s)\n",
-      a, runs, of(&Ours::io), of(&Ours::emitter));
+      "spectrum core %6.3f s CPU per 10 s of capture, the simulated system's audio generation "
+      "left out (median of %d)\n",
+      a, runs);
+  std::printf(
+      "              %6.3f s with it; the generation %.3f s, timed by the simulation on the IO "
+      "thread's CPU clock\n",
+      of(&Ours::total), of(&Ours::generation));
+  std::printf(
+      "              the IO thread %.3f s (its calls of the IO block %.3f s, the rest its "
+      "generation and the simulated system's own timing and wake-ups), the emitter %.3f s\n",
+      of(&Ours::io), of(&Ours::blocks), of(&Ours::emitter));
+  for (std::size_t i = 0; i < our_runs.size(); ++i) {
+    std::printf("  run %zu: ours %.3f s (%.3f s with the generation), cava %.3f s, ratio %.3f\n",
+                i + 1, our_runs[i].core(), our_runs[i].total, cava_runs[i],
+                our_runs[i].core() / cava_runs[i]);
+  }
   std::printf("cava          %6.3f s CPU per 10 s of the same rate of noise (median of %d)\n", b,
               runs);
   std::printf(

@@ -534,6 +534,29 @@ TEST(IoBlock, DropsTheCycleWhileTheRingIsBusy) {
   EXPECT_EQ(capture.pushed(), floats({1, 2, 3}));
 }
 
+// The benchmark takes the generation off the capture's CPU: it must not hold the IO block's.
+TEST(IoBlock, ItsTimeIsCountedApartFromTheGeneratedAudio) {
+  sim::Configuration config;
+  config.applications = {test::spotify()};
+  config.clocking = sim::Clocking::manual;
+  config.signal = {sim::Waveform::noise, 1000.0, 0.5, 7};
+  test::AudioSystem audio(config);
+  Capture capture;
+  ASSERT_TRUE(capture.stream) << capture.error;
+  const auto device = capture.stream->aggregate_device();
+  const auto start = sim::cycle_cpu();
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(sim::run_cycle(device));
+  const auto generated = sim::cycle_cpu();
+  EXPECT_GT(generated.generation, start.generation);
+  EXPECT_GT(generated.blocks, start.blocks);
+  // Hand-made buffers are no generated audio, though the block still runs on them.
+  const std::vector buffers{sim::RawBuffer::bytes(2, 4096)};
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(sim::run_cycle(device, buffers));
+  const auto handed = sim::cycle_cpu();
+  EXPECT_EQ(handed.generation, generated.generation);
+  EXPECT_GT(handed.blocks, generated.blocks);
+}
+
 TEST(SampleRing, WrapsAfter2048AndGivesTimeOrder) {
   app_lib::audio::SampleRing ring;
   std::array<float, 2048> out{};

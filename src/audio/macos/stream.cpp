@@ -128,6 +128,21 @@ void push_input(LockedRing& shared, const sys::AudioBufferList* input) noexcept 
   if (!lock.owns_lock()) return;
   if (input == nullptr || input->mNumberBuffers == 0) return;
   const std::span buffers(input->mBuffers, input->mNumberBuffers);
+  if (buffers.size() == 1) {
+    // The usual layout, one interleaved buffer: its groups in one pass, summed in the same order.
+    const auto samples = samples_of(buffers[0]);
+    if (!samples) return;
+    const float* group = samples->floats;
+    for (std::size_t left = samples->count; left > 0;) {
+      const std::size_t length = std::min(samples->channels, left);
+      float sum = 0.0f;
+      for (std::size_t k = 0; k < length; ++k) sum += group[k];
+      shared.ring.push(sum / static_cast<float>(length));
+      group += length;
+      left -= length;
+    }
+    return;
+  }
   // Several buffers in one cycle are channels (or streams) of the same frames:
   // each frame is the mean over all of them, as when they arrive interleaved.
   // The first usable buffer sets the frame count; one of another count is left out.

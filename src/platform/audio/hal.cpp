@@ -8,6 +8,8 @@
 #include <cstring>
 #include <numbers>
 
+#include <time.h>
+
 #include <fmt/format.h>
 
 #include "platform/audio/state.hpp"
@@ -78,6 +80,12 @@ IoProc* find_proc(Device& device, sys::AudioDeviceIOProcID handle) {
   return it == device.procs.end() ? nullptr : &*it;
 }
 
+std::chrono::nanoseconds thread_cpu_now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 // The signal's sample `index` at the layout's rate.
 float sample(const Signal& signal, double rate, std::uint64_t index, std::uint32_t& noise) {
   switch (signal.waveform) {
@@ -130,7 +138,9 @@ struct Generated {
     }
   }
 
-  void fill(const Signal& signal, Device& device) {
+  // Counts its own CPU time as the generation's, with the lock held.
+  void fill(Simulation& s, const Signal& signal, Device& device) {
+    const auto start = thread_cpu_now();
     for (std::uint32_t f = 0; f < layout.frames; ++f) {
       float value = sample(signal, layout.sample_rate, device.sample_index++, device.noise_state);
       for (std::uint32_t c = 0; c < layout.channels; ++c) {
@@ -139,6 +149,7 @@ struct Generated {
         samples[at] = value;
       }
     }
+    s.cycle_cpu.generation += thread_cpu_now() - start;
   }
 };
 
@@ -156,11 +167,14 @@ bool cycle(Simulation& s, std::unique_lock<std::mutex>& lock, Device& device,
   now.mSampleTime = static_cast<double>(device.sample_index);
   sys::AudioBufferList output{};
   lock.unlock();
+  const auto start = thread_cpu_now();
   for (void* block : blocks) {
     auto* literal = static_cast<sys::BlockLiteral*>(block);
     reinterpret_cast<sys::IOBlockInvoke>(literal->invoke)(block, &now, input, &now, &output, &now);
   }
+  const auto spent = thread_cpu_now() - start;
   lock.lock();
+  s.cycle_cpu.blocks += spent;
   device.in_cycle = false;
   device.cycle_thread = {};
   ++device.cycles;
@@ -187,7 +201,7 @@ void io_thread(std::stop_token stop, AudioObjectID id) {
       wait_for_cycle(s, lock, *device);
       continue;
     }
-    generated.fill(s.configuration.signal, *device);
+    generated.fill(s, s.configuration.signal, *device);
     cycle(s, lock, *device, generated.buffers.list, blocks);
     next += period;
     s.changed.wait_until(lock, stop, next, [] { return false; });
@@ -403,6 +417,12 @@ RawBuffer RawBuffer::bytes(std::uint32_t channels, std::uint32_t byte_size) {
   return {channels, byte_size, std::move(floats), false};
 }
 
+CycleCpu cycle_cpu() {
+  auto& s = simulation();
+  std::lock_guard lock(s.mutex);
+  return s.cycle_cpu;
+}
+
 bool run_cycle(sys::AudioObjectID id) {
   auto& s = simulation();
   std::unique_lock lock(s.mutex);
@@ -410,7 +430,7 @@ bool run_cycle(sys::AudioObjectID id) {
   if (device == nullptr || !any_running(*device)) return false;
   wait_for_cycle(s, lock, *device);
   Generated generated(s.configuration.layout);
-  generated.fill(s.configuration.signal, *device);
+  generated.fill(s, s.configuration.signal, *device);
   std::vector<void*> blocks;
   return cycle(s, lock, *device, generated.buffers.list, blocks);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -150,6 +151,16 @@ std::vector<std::string> faults();
 // device is not running.
 bool run_cycle(sys::AudioObjectID device);
 bool run_cycle(sys::AudioObjectID device, const std::optional<std::vector<RawBuffer>>& buffers);
+
+// CPU time of the IO cycles since the process started, each part on the
+// thread clock of the thread that ran the cycle: the generation of the
+// cycles' audio, which stands in for the hardware, and the calls of the
+// program's IO blocks. Neither is touched by a reset.
+struct CycleCpu {
+  std::chrono::nanoseconds generation{0};
+  std::chrono::nanoseconds blocks{0};
+};
+CycleCpu cycle_cpu();
 
 // A configuration (and loader) from a JSON text; the error says what is wrong.
 struct EnvironmentSetup {

@@ -137,6 +137,7 @@ struct Simulation {
 
   std::vector<std::string> calls;
   std::vector<std::string> faults;
+  CycleCpu cycle_cpu;  // kept across resets
 
   Simulation();
 };
