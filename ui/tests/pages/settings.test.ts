@@ -14,6 +14,7 @@ import { goTo } from './settingsScene';
 import { inAccount, storedToken, storeToken } from './support/account';
 import type { AccountAnswer, AccountRoute } from './support/accountService';
 import { consoleLines, mounted, startApp, type App, type AppOptions } from './support/app';
+import { textsIn } from './support/texts';
 
 const TOKEN = '9|frameKq2Lz';
 const USER = { data: { name: 'Mira Vale', email_verified_at: null } };
@@ -361,15 +362,7 @@ describe('the sign-in page', () => {
     await expect.poll(async () => (await sidebar(page).locator(':scope > p').textContent())?.trim()).toBe('v3.5.0');
     await expect.poll(() => shownArea(page)).toEqual({ ...SIGNED_OUT, buttons: [{ label: text('Log in'), outlined: true }] });
 
-    const texts = await page.evaluate(() => {
-      const walker = document.createTreeWalker(document.getElementById('app')!, NodeFilter.SHOW_TEXT);
-      const found: string[] = [];
-      while (walker.nextNode()) {
-        const value = walker.currentNode.textContent?.trim();
-        if (value) found.push(value);
-      }
-      return found;
-    });
+    const texts = await textsIn(page.locator('#app'));
     // Besides them: the logo's word, the X mark's own title and the version.
     expect(texts.sort()).toEqual([...SHOWN_KEYS.map(text), 'quavely', 'X', 'v3.5.0'].sort());
 

@@ -9,6 +9,7 @@ import type { Router } from 'vue-router';
 import type * as SettingsModule from '../../src/components/settings';
 import type { FakeCall } from '../support/fakeShell';
 import { inBridge, inModule, startApp, type App, type AppOptions } from './support/app';
+import { textsIn } from './support/texts';
 
 export const SETTINGS = 'settings.json';
 
@@ -114,18 +115,7 @@ export function controlLabels(page: Page): Promise<string[]> {
 
 /** The trimmed texts of a settings page's column (its title, description and content), in document order. */
 export function contentTexts(page: Page): Promise<string[]> {
-  return page
-    .locator('h1')
-    .locator('xpath=../..')
-    .evaluate((column) => {
-      const walker = document.createTreeWalker(column, NodeFilter.SHOW_TEXT);
-      const found: string[] = [];
-      while (walker.nextNode()) {
-        const value = walker.currentNode.textContent?.trim();
-        if (value) found.push(value);
-      }
-      return found;
-    });
+  return textsIn(page.locator('h1').locator('xpath=../..'));
 }
 
 /** The elements cut off: a text wider than its box, or a box past the window's sides or bottom. */

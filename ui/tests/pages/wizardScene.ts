@@ -6,6 +6,7 @@ import { expect } from 'vitest';
 
 import type { ThemeData } from '../../src/bridge';
 import { mounted, startApp, type App, type AppOptions } from './support/app';
+import { textsIn } from './support/texts';
 
 export const NO_THEME: ThemeData = { themeSlug: null, themeVariantId: null, view: null };
 
@@ -79,15 +80,7 @@ export function pill(page: Page): Promise<Edges> {
 
 /** The page's heading, title and text, and its content's texts. */
 export function pageTexts(page: Page): Promise<string[]> {
-  return page.locator('[data-wizard-page]').evaluate((column) => {
-    const walker = document.createTreeWalker(column, NodeFilter.SHOW_TEXT);
-    const found: string[] = [];
-    while (walker.nextNode()) {
-      const value = walker.currentNode.textContent?.trim();
-      if (value) found.push(value);
-    }
-    return found;
-  });
+  return textsIn(page.locator('[data-wizard-page]'));
 }
 
 /** Lets the entrance start (100 ms on the pages' clock) and waits out its second of real transitions. */
