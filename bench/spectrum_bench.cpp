@@ -4,7 +4,8 @@
 // rate and amplitude: 24 bars, 30 frames a second, raw output, fed through a
 // FIFO in real time. The simulated system's generation of the audio, which
 // stands in for the hardware, is timed on the IO thread's CPU clock by the
-// simulation and taken off our side; nothing else is.
+// simulation and taken off our side; nothing else is. Beside them, the floor of
+// the schedule: threads that only wake at the IO cycles and the ticks.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -133,6 +135,37 @@ Ours ours() {
           seconds(cycles_after.blocks - cycles_before.blocks)};
 }
 
+// The floor of the schedule itself: one thread waking at every IO cycle of 512
+// frames and one at every 33 ms tick, doing nothing else, each on an absolute
+// monotonic deadline. No capture of that schedule can cost less.
+double wakeups() {
+  auto wake = [](std::chrono::nanoseconds period, double& spent) {
+    timespec start{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    timespec next{};
+    ::clock_gettime(CLOCK_MONOTONIC, &next);
+    const long count = static_cast<long>(kCapture / period);
+    for (long i = 0; i < count; ++i) {
+      next.tv_nsec += static_cast<long>(period.count());
+      next.tv_sec += next.tv_nsec / 1000000000L;
+      next.tv_nsec %= 1000000000L;
+      while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) != 0) {
+      }
+    }
+    timespec end{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    spent = static_cast<double>(end.tv_sec - start.tv_sec) +
+            static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
+  };
+  double io = 0, ticks = 0;
+  std::thread cycles(wake, std::chrono::nanoseconds(1'000'000'000LL * kFrames / kRate),
+                     std::ref(io));
+  std::thread emitter(wake, std::chrono::nanoseconds(33ms), std::ref(ticks));
+  cycles.join();
+  emitter.join();
+  return io + ticks;
+}
+
 double cava(const std::filesystem::path& dir) {
   auto fifo = dir / "audio.fifo";
   auto config = dir / "cava.conf";
@@ -194,12 +227,15 @@ int main() {
   std::filesystem::create_directories(dir);
   std::vector<Ours> our_runs;
   std::vector<double> cava_runs;
+  std::vector<double> floor_runs;
   for (int i = 0; i < runs; ++i) {
     // Alternate, so that drift of the machine falls on both alike.
     if (i % 2 == 0) {
       our_runs.push_back(ours());
       cava_runs.push_back(cava(dir));
+      floor_runs.push_back(wakeups());
     } else {
+      floor_runs.push_back(wakeups());
       cava_runs.push_back(cava(dir));
       our_runs.push_back(ours());
     }
@@ -221,7 +257,7 @@ int main() {
   };
   std::vector<double> cores;
   for (const auto& run : our_runs) cores.push_back(run.core());
-  double a = median(cores), b = median(cava_runs);
+  double a = median(cores), b = median(cava_runs), floor = median(floor_runs);
   std::printf(
       "spectrum core %6.3f s CPU per 10 s of capture, the simulated system's audio generation "
       "left out (median of %d)\n",
@@ -239,6 +275,11 @@ int main() {
                 i + 1, our_runs[i].core(), our_runs[i].total, cava_runs[i],
                 our_runs[i].core() / cava_runs[i]);
   }
+  std::printf(
+      "wake-ups      %6.3f s CPU per 10 s of two threads that only wake, one at every IO cycle "
+      "of %d frames at %d Hz and one every 33 ms (median of %d): %.3f of cava; ours %.3f of "
+      "them\n",
+      floor, kFrames, kRate, runs, floor / b, a / floor);
   std::printf("cava          %6.3f s CPU per 10 s of the same rate of noise (median of %d)\n", b,
               runs);
   std::printf(
