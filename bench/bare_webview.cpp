@@ -6,8 +6,13 @@
 // the program would choose here; without it the engine's default holds.
 // `--transparent` makes the window see-through as the widget's is: an RGBA
 // visual, no window background, and a web view without a background of its own.
+// `--deliver=FILE` sends the page one line of FILE every 33 ms, in turn, as the
+// argument of `window.deliverFrame`, through the same script evaluation the
+// program's events take.
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -37,6 +42,20 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(stream);
 }
 
+struct Delivery {
+  WebKitWebView* view;
+  std::vector<std::string> scripts;
+  std::size_t next = 0;
+};
+
+gboolean deliver(gpointer data) {
+  auto* delivery = static_cast<Delivery*>(data);
+  const auto& script = delivery->scripts[delivery->next++ % delivery->scripts.size()];
+  webkit_web_view_evaluate_javascript(delivery->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,8 +63,11 @@ int main(int argc, char** argv) {
   gchar* page = nullptr;
   gchar* size = nullptr;
   gchar* acceleration = nullptr;
+  gchar* frames = nullptr;
   gboolean transparent = FALSE;
   GOptionEntry options[] = {
+      {"deliver", 0, 0, G_OPTION_ARG_FILENAME, &frames, "lines to send the page every 33 ms",
+       "FILE"},
       {"transparent", 0, 0, G_OPTION_ARG_NONE, &transparent, "a see-through window", nullptr},
       {"acceleration", 0, 0, G_OPTION_ARG_STRING, &acceleration,
        "\"machine\": the program's policy", "POLICY"},
@@ -98,8 +120,21 @@ int main(int argc, char** argv) {
     g_free(uri);
     g_free(absolute);
   }
+  Delivery delivery{WEBKIT_WEB_VIEW(view), {}};
+  if (frames != nullptr) {
+    std::ifstream in(frames);
+    for (std::string line; std::getline(in, line);) {
+      delivery.scripts.push_back("window.deliverFrame && window.deliverFrame(" + line + ");");
+    }
+    if (delivery.scripts.empty()) {
+      std::fprintf(stderr, "--deliver: no line in %s\n", frames);
+      return 2;
+    }
+    g_timeout_add(33, deliver, &delivery);
+  }
   gtk_widget_show_all(window);
   gtk_main();
+  g_free(frames);
   g_free(page);
   g_free(size);
   g_free(acceleration);

@@ -4,7 +4,9 @@
 // track are written again at every 2.5 s, as a polling cycle would.
 // With `easing` the timer only stores the frame, and every animation frame eases
 // each bar 0.35 of the way towards it, as the widget draws them.
-/* global frames, track, easing */
+// With `delivered` the frames come from the program hosting the page, through
+// `window.deliverFrame`, instead of from the recording.
+/* global frames, track, easing, delivered */
 (() => {
   const bars = [...document.querySelectorAll('#visualizer [data-visualizer-bar]')];
   const progressBar = document.getElementById('progress-bar');
@@ -42,8 +44,7 @@
   showTrack();
   document.getElementById('cover').src = track.artwork;
   setInterval(showTrack, 2500);
-  setInterval(() => {
-    const frame = frames[tick++ % frames.length];
+  function take(frame) {
     target = bars.map((_, i) => (frame[i] ?? 0) / 255);
     if (!easing) target.forEach((level, i) => draw(i, level));
     const seconds = Math.min(track.position + (performance.now() - started) / 1000, track.duration);
@@ -52,6 +53,8 @@
     written.progress = progress;
     if (Math.floor(seconds) !== written.second) position.textContent = clock(seconds);
     written.second = Math.floor(seconds);
-  }, 33);
+  }
+  if (delivered) window.deliverFrame = take;
+  else setInterval(() => take(frames[tick++ % frames.length]), 33);
   if (easing) requestAnimationFrame(ease);
 })();

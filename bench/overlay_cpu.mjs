@@ -4,7 +4,9 @@
 // writing each frame from a plain 30 Hz timer (the engine's own web-view
 // settings), once easing the bars on every animation frame as the widget does
 // (the web-view settings the program chooses on this machine, and its
-// see-through window).
+// see-through window). A third page eases as the second but is sent each frame
+// by its host program, as the program sends its events: the floor of any page
+// whose frames come from outside it.
 import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -67,13 +69,13 @@ async function recordFrames(desktop) {
   }
 }
 
-function plainPage(dir, frames, easing) {
+function plainPage(dir, frames, easing, delivered = false) {
   const animator = readFileSync(new URL('./overlay_animator.js', import.meta.url), 'utf8');
-  const path = join(dir, easing ? 'easing_overlay.html' : 'plain_overlay.html');
+  const path = join(dir, `${delivered ? 'delivered' : easing ? 'easing' : 'plain'}_overlay.html`);
   writeFileSync(path, `<!doctype html><html><head><meta charset="utf-8"></head>
 <body style="margin: 0">${themeView}
 <script>const frames = ${JSON.stringify(frames)}; const track = ${JSON.stringify(track)};
-const easing = ${easing};</script>
+const easing = ${easing}; const delivered = ${delivered};</script>
 <script>${animator}</script></body></html>`);
   return path;
 }
@@ -84,13 +86,18 @@ try {
   const frames = await recordFrames(desktop);
   const timerPage = plainPage(desktop.home, frames, false);
   const easingPage = plainPage(desktop.home, frames, true);
+  const deliveredPage = plainPage(desktop.home, frames, true, true);
+  const framesFile = join(desktop.home, 'frames.txt');
+  writeFileSync(framesFile, frames.map((frame) => JSON.stringify(frame)).join('\n'));
   const sides = {
     quavely: () => measure(quavely, [], desktop.env, 'emitting audioSpectrum frames'),
     timer: () => measure(bare, [`--page=${timerPage}`, '--size=360x140'], desktop.env, 'page loaded'),
     easing: () => measure(bare, [`--page=${easingPage}`, '--size=360x140', '--acceleration=machine', '--transparent'],
       desktop.env, 'page loaded'),
+    delivered: () => measure(bare, [`--page=${deliveredPage}`, '--size=360x140', '--acceleration=machine',
+      '--transparent', `--deliver=${framesFile}`], desktop.env, 'page loaded'),
   };
-  const results = { quavely: [], timer: [], easing: [] };
+  const results = { quavely: [], timer: [], easing: [], delivered: [] };
   const order = Object.keys(sides);
   for (let i = 0; i < runs; i++) {
     // Rotate, so that drift of the machine falls on all alike.
@@ -112,6 +119,9 @@ try {
     + 'writing each frame from a 30 Hz timer, engine default web-view settings (goal: at most 1.3)');
   console.log(`ratio    CPU ${(summary.quavely / summary.easing).toFixed(3)} against "easing": the plain page `
     + 'easing the bars 0.35 a frame on every animation frame, the program\'s web-view settings and see-through window (goal: at most 1.05)');
+  console.log(`ratio    CPU ${(summary.quavely / summary.delivered).toFixed(3)} against "delivered": the "easing" page `
+    + 'taking each frame from its host program, which evaluates a script in it every 33 ms as the program sends an event '
+    + `(that delivery alone: ${(summary.delivered / summary.easing).toFixed(3)} of "easing")`);
 } finally {
   await scene.service.close();
   await desktop.stop();
