@@ -4,6 +4,7 @@ import vue from '@vitejs/plugin-vue';
 import type { Plugin } from 'vite';
 import { configDefaults, defineConfig } from 'vitest/config';
 
+import { scopePseudoReset } from './src/player/pseudoReset.ts';
 import { theme } from './src/theme.ts';
 
 // The run-time configuration is a JSON data block in the page: the content
@@ -54,6 +55,29 @@ function offlineIcons(): Plugin {
 
 const NAMED_ENTRIES = new Set(['bridge', 'account', 'settings']);
 
+// The base styles' universal ::before/::after reset leaves the theme view out;
+// the overlay gives the view's own pseudo-elements the same reset (see pseudoReset.ts).
+function scopedPseudoReset(): Plugin {
+  return {
+    name: 'quavely:scoped-pseudo-reset',
+    apply: 'build',
+    generateBundle(_options, bundle) {
+      let scoped = 0;
+      for (const sheet of Object.values(bundle)) {
+        if (sheet.type !== 'asset' || !sheet.fileName.endsWith('.css')) continue;
+        if (!/\*\s*,\s*::?after/.test(String(sheet.source))) continue;
+        try {
+          sheet.source = scopePseudoReset(String(sheet.source));
+        } catch (err) {
+          this.error(`${sheet.fileName}: ${(err as Error).message}`);
+        }
+        scoped++;
+      }
+      if (scoped !== 1) this.error(`${scoped} style sheets hold the base styles' pseudo-element reset, not 1`);
+    },
+  };
+}
+
 export default defineConfig(({ mode }) => ({
   // The shell serves the pages from the root of its own scheme.
   base: '/',
@@ -70,6 +94,7 @@ export default defineConfig(({ mode }) => ({
       ui: theme,
     }),
     offlineIcons(),
+    scopedPseudoReset(),
     runtimeConfig(),
     // Tests read the message tables as plain JSON; the build compiles them.
     ...(mode === 'test' ? [] : [VueI18nPlugin({ include: [localeTables], compositionOnly: true, fullInstall: true })]),

@@ -307,3 +307,49 @@ describe('the control bar', () => {
     if (!centred) expect(boxes.app.right - boxes.nav.right).toBe(12);
   });
 });
+
+describe("the theme view's pseudo-elements", () => {
+  const VIEW =
+    '<style>#container { width: 360px; height: 140px; }' +
+    ' #a::before { content: ""; border-width: 3px; padding: 2px; }' +
+    ' @media (min-width: 1px) { #b:after { content: "x"; } }' +
+    ' #c { &::before { content: "y"; } }</style>' +
+    '<div id="container"><span id="a"></span><span id="b"></span><span id="c"></span></div>';
+
+  /** The box of a pseudo-element: sizing, border style and width, margin and padding at the top. */
+  function boxes(o: Overlay, targets: [string, string][]) {
+    return o.page.evaluate((list) => list.map(([selector, pseudo]) => {
+      const s = getComputedStyle(document.querySelector(selector)!, pseudo);
+      return [s.boxSizing, s.borderTopStyle, s.borderTopWidth, s.marginTop, s.paddingTop].join(' ');
+    }), targets);
+  }
+
+  it('keep the base reset under the view\'s own rules, as every pseudo-element of the page does', async () => {
+    const o = await showingView({ view: VIEW });
+    await o.page.evaluate(() => {
+      const style = document.createElement('style');
+      style.textContent = '#outside::after { content: ""; } #outside { margin: 4px; }';
+      const outside = document.createElement('p');
+      outside.id = 'outside';
+      document.body.append(style, outside);
+    });
+    expect(await boxes(o, [['#a', '::before'], ['#b', '::after'], ['#c', '::before'], ['#outside', '::after']])).toEqual([
+      'border-box solid 3px 0px 2px',
+      'border-box solid 0px 0px 0px',
+      'border-box solid 0px 0px 0px',
+      'border-box solid 0px 0px 0px',
+    ]);
+  });
+
+  it('take their reset away with the view', async () => {
+    const o = await showingView({ view: VIEW });
+    const adopted = () => o.page.evaluate(() => document.adoptedStyleSheets.length);
+    expect(await adopted()).toBe(1);
+    await replaceView(o, boxView(300, 100));
+    await expect.poll(() => sizes(o)).toContainEqual(size(300, 100));
+    expect(await adopted()).toBe(0);
+    await replaceView(o, VIEW);
+    await expect.poll(() => sizes(o)).toContainEqual(size(360, 140));
+    expect(await adopted()).toBe(1);
+  });
+});
