@@ -258,8 +258,8 @@ describe('the update window', () => {
 
     await button(page, 'Retry').click();
     await inState(page, 'downloading');
-    // A clean start: nothing of the failed download is counted.
-    expect(await page.getByTestId('updater-size').innerText()).toBe('0.00 / 2.00 MB');
+    // A clean start: nothing of the failed download is counted, once the new one's size has come.
+    await expect.poll(() => page.getByTestId('updater-size').innerText()).toBe('0.00 / 2.00 MB');
     second.resolve();
     await expect.poll(() => app.calls({ cmd: 'process|restart' }).length).toBe(1);
     const installs = app.calls({ cmd: 'updater|download_and_install' });
