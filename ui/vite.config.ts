@@ -4,7 +4,7 @@ import vue from '@vitejs/plugin-vue';
 import type { Plugin } from 'vite';
 import { configDefaults, defineConfig } from 'vitest/config';
 
-import { scopePseudoReset } from './src/player/pseudoReset.ts';
+import { holdsPseudoReset, scopePseudoReset } from './src/player/pseudoReset.ts';
 import { theme } from './src/theme.ts';
 
 // The run-time configuration is a JSON data block in the page: the content
@@ -65,7 +65,7 @@ function scopedPseudoReset(): Plugin {
       let scoped = 0;
       for (const sheet of Object.values(bundle)) {
         if (sheet.type !== 'asset' || !sheet.fileName.endsWith('.css')) continue;
-        if (!/\*\s*,\s*::?after/.test(String(sheet.source))) continue;
+        if (!holdsPseudoReset(String(sheet.source))) continue;
         try {
           sheet.source = scopePseudoReset(String(sheet.source));
         } catch (err) {

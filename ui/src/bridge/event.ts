@@ -29,9 +29,8 @@ interface Waiter {
 // The shell delivers a name only to windows that asked for it, and counts
 // each ask; so each name is asked for once while it has local subscribers.
 interface Channel {
-  subscribers: Set<Subscriber>;
-  /** `subscribers` as a list, replaced on each change, so a delivery copies nothing. */
-  list: readonly Subscriber[];
+  /** Replaced on each change, never changed in place, so a delivery copies nothing. */
+  subscribers: readonly Subscriber[];
   registered: boolean;
   syncing: boolean;
   waiters: Waiter[];
@@ -43,8 +42,8 @@ let receiving = false;
 function deliver(name: string, payload: unknown, target: string): void {
   const channel = channels.get(name);
   if (channel === undefined) return;
-  for (const subscriber of channel.list) {
-    if (!channel.subscribers.has(subscriber)) continue;
+  for (const subscriber of channel.subscribers) {
+    if (!channel.subscribers.includes(subscriber)) continue;
     if (subscriber.target !== undefined && subscriber.target !== target) continue;
     try {
       subscriber.handler({ event: name, payload, target });
@@ -69,7 +68,7 @@ async function sync(name: string, channel: Channel): Promise<void> {
   channel.syncing = true;
   try {
     for (;;) {
-      const wanted = channel.subscribers.size > 0;
+      const wanted = channel.subscribers.length > 0;
       if (wanted === channel.registered) break;
       if (wanted) {
         try {
@@ -77,8 +76,7 @@ async function sync(name: string, channel: Channel): Promise<void> {
           channel.registered = true;
         } catch (err) {
           // Everyone subscribed now is still waiting for this registration.
-          channel.subscribers.clear();
-          channel.list = [];
+          channel.subscribers = [];
           for (const waiter of channel.waiters.splice(0)) waiter.reject(err);
           break;
         }
@@ -97,7 +95,7 @@ async function sync(name: string, channel: Channel): Promise<void> {
     channel.syncing = false;
   }
   if (channel.registered) for (const waiter of channel.waiters.splice(0)) waiter.resolve();
-  if (!channel.registered && channel.subscribers.size === 0 && channels.get(name) === channel) {
+  if (!channel.registered && channel.subscribers.length === 0 && channels.get(name) === channel) {
     channels.delete(name);
   }
 }
@@ -106,21 +104,20 @@ function subscribe(name: string, subscriber: Subscriber): { ready: Promise<void>
   ensureReceiving();
   let channel = channels.get(name);
   if (channel === undefined) {
-    channel = { subscribers: new Set(), list: [], registered: false, syncing: false, waiters: [] };
+    channel = { subscribers: [], registered: false, syncing: false, waiters: [] };
     channels.set(name, channel);
   }
   const ch = channel;
-  ch.subscribers.add(subscriber);
-  ch.list = [...ch.subscribers];
+  ch.subscribers = [...ch.subscribers, subscriber];
   // While a call is in flight the registration may be about to change.
   const ready = ch.registered && !ch.syncing
     ? Promise.resolve()
     : new Promise<void>((resolve, reject) => ch.waiters.push({ resolve, reject }));
   void sync(name, ch);
   const unlisten: UnlistenFn = () => {
-    if (!ch.subscribers.delete(subscriber)) return;
-    ch.list = [...ch.subscribers];
-    if (ch.subscribers.size === 0) void sync(name, ch);
+    if (!ch.subscribers.includes(subscriber)) return;
+    ch.subscribers = ch.subscribers.filter((s) => s !== subscriber);
+    if (ch.subscribers.length === 0) void sync(name, ch);
   };
   return { ready, unlisten };
 }

@@ -14,6 +14,9 @@ export const THEME_VIEW = '[data-theme-view]';
 
 const UNIVERSAL_RULE = /\*\s*,\s*::?after\s*,\s*::?before\s*,\s*::backdrop\s*\{([^}]*)\}/g;
 
+/** Whether `css` holds the base styles' universal pseudo-element reset at all. */
+export const holdsPseudoReset = (css: string): boolean => new RegExp(UNIVERSAL_RULE.source).test(css);
+
 const declarations = (body: string) =>
   body
     .replace(/\/\*[\s\S]*?\*\//g, '')
