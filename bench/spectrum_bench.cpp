@@ -7,13 +7,16 @@
 // simulation and taken off our side; nothing else is. Beside them, the floor of
 // the schedule: threads that only wake at the IO cycles and the ticks.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -184,8 +187,23 @@ double cava(const std::filesystem::path& dir) {
     ::_exit(127);
   }
   if (pid < 0) return -1;
-  int out = ::open(fifo.c_str(), O_WRONLY);
-  if (out < 0) return -1;
+  // Neither the open nor a write may wait for ever on a cava that never reads
+  // (it failed to start, or stalls under load): both are given a time limit.
+  const auto open_by = Clock::now() + 10s;
+  int out = -1;
+  while ((out = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
+         Clock::now() < open_by) {
+    std::this_thread::sleep_for(10ms);
+  }
+  auto give_up = [pid] {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1.0;
+  };
+  if (out < 0) {
+    std::fprintf(stderr, "cava did not open its input within 10 s\n");
+    return give_up();
+  }
   // Interleaved stereo 16-bit noise at amplitude 0.5, one IO cycle's worth at a time.
   std::vector<std::int16_t> block(2 * kFrames);
   std::uint32_t noise = 7;
@@ -201,7 +219,10 @@ double cava(const std::filesystem::path& dir) {
       noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
       sample = static_cast<std::int16_t>((static_cast<int>(noise % 32768) - 16384));
     }
-    ok = ::write(out, block.data(), block.size() * 2) == static_cast<ssize_t>(block.size() * 2);
+    // A block is below PIPE_BUF: once the FIFO has room, the write is whole.
+    pollfd room{out, POLLOUT, 0};
+    ok = ::poll(&room, 1, 2000) == 1 && (room.revents & POLLOUT) != 0 &&
+         ::write(out, block.data(), block.size() * 2) == static_cast<ssize_t>(block.size() * 2);
     if (before < 0 && Clock::now() >= measure_from) before = process_cpu(pid);
     next += period;
     std::this_thread::sleep_until(next);
@@ -221,6 +242,8 @@ double cava(const std::filesystem::path& dir) {
 }  // namespace
 
 int main() {
+  // A cava that ends early is a failed run, not the end of the bench.
+  std::signal(SIGPIPE, SIG_IGN);
   const int runs =
       std::getenv("BENCH_SPECTRUM_RUNS") ? std::atoi(std::getenv("BENCH_SPECTRUM_RUNS")) : 3;
   auto dir = std::filesystem::temp_directory_path() / "quavely-spectrum-bench";
