@@ -91,6 +91,9 @@ struct Ours {
   double io = 0, emitter = 0, blocks = 0;
 
   double core() const { return total - generation; }
+  // The spectrum's own work: its calls of the IO block and its emitter thread,
+  // without the simulated system's IO thread that stands in for the hardware.
+  double own() const { return blocks + emitter; }
 };
 
 Ours ours() {
@@ -281,6 +284,9 @@ int main() {
   std::vector<double> cores;
   for (const auto& run : our_runs) cores.push_back(run.core());
   double a = median(cores), b = median(cava_runs), floor = median(floor_runs);
+  std::vector<double> owns;
+  for (const auto& run : our_runs) owns.push_back(run.own());
+  const double own = median(owns);
   std::printf(
       "spectrum core %6.3f s CPU per 10 s of capture, the simulated system's audio generation "
       "left out (median of %d)\n",
@@ -305,6 +311,10 @@ int main() {
       floor, kFrames, kRate, runs, floor / b, a / floor);
   std::printf("cava          %6.3f s CPU per 10 s of the same rate of noise (median of %d)\n", b,
               runs);
+  std::printf(
+      "own work      %6.3f s CPU per 10 s: the IO block's calls and the emitter thread, the "
+      "simulated system's IO thread left out; ratio %.3f against cava (goal: at most 0.25)\n",
+      own, own / b);
   std::printf(
       "ratio         %6.3f against \"cava\": cava 0.7.4, 24 bars, 30 fps, raw output, fed "
       "48 kHz stereo 16-bit through a FIFO (goal: at most 0.3)\n",
