@@ -151,11 +151,11 @@ void ro_mix(unsigned char* block, std::uint64_t n, std::uint32_t r, Block* v) {
   const std::size_t count = 2 * std::size_t{r};
   std::vector<Block> x(count), y(count);
   for (std::size_t k = 0; k < count; ++k) x[k] = load_block(block + 64 * k);
-  for (std::uint64_t i = 0; i < n; ++i) {
-    std::memcpy(v + i * count, x.data(), count * sizeof(Block));
-    block_mix(x.data(), nullptr, y.data(), r);
-    x.swap(y);
-  }
+  // V[i+1] = BlockMix(V[i]), each written in place rather than copied there.
+  std::memcpy(v, x.data(), count * sizeof(Block));
+  for (std::uint64_t i = 0; i + 1 < n; ++i)
+    block_mix(v + i * count, nullptr, v + (i + 1) * count, r);
+  block_mix(v + (n - 1) * count, nullptr, x.data(), r);
   for (std::uint64_t i = 0; i < n; ++i) {
     // Integerify: the low 64 bits of the last block, its words 0 and 1 (in the
     // diagonal order a[0] and d[1]).
