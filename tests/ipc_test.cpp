@@ -230,4 +230,44 @@ TEST_F(IpcFixture, ErrorsQuoteAnOutsideTextOnlyInPart) {
   }
 }
 
+// Sent as text: a value this deep cannot even be built here without exhausting the stack.
+TEST_F(IpcFixture, RefusesNestingPastTheLimitBeforeAnyValueIsBuilt) {
+  auto rid = call("store|load", {{"path", "settings.json"}});
+  ASSERT_TRUE(rid) << rid.error();
+  auto core = *fake.app.state().get<app_lib::shell::StoreService>().open("settings.json");
+  const std::string store_set =
+      R"({"cmd":"store|set","args":{"rid":)" + rid->dump() + R"(,"key":"k","value":)";
+  const std::string too_deep = "nested deeper than 256 levels";
+  const std::string value_error = "invalid args `value` for command `store|set`: " + too_deep;
+  const struct {
+    std::string message;
+    std::string error;
+  } cases[] = {
+      {store_set + test::nested_arrays(60000) + "}}", value_error},
+      // The message's own two levels count: 254 levels of value are the most it can hold.
+      {store_set + test::nested_arrays(255) + "}}", value_error},
+      {R"({"args":{"key":"k","value":)" + test::nested_arrays(60000) + R"(,"rid":)" + rid->dump() +
+           R"(},"cmd":"store|set"})",
+       value_error},
+      {R"({"cmd":"save_theme_store","args":{"themeSlug":)" + test::nested_arrays(60000) +
+           R"(,"themeVariantId":"v","view":"x"}})",
+       "invalid args `themeSlug` for command `save_theme_store`: " + too_deep},
+      {R"({"cmd":"store|set","extra":)" + test::nested_arrays(60000) + "}",
+       "invalid message: " + too_deep},
+      {test::nested_arrays(60000), "invalid message: " + too_deep},
+  };
+  for (const auto& c : cases) {
+    auto reply = send("main", c.message);
+    ASSERT_FALSE(reply) << c.message.substr(0, 80);
+    EXPECT_EQ(reply.error(), c.error) << c.message.substr(0, 80);
+  }
+  EXPECT_FALSE(core->has("k"));
+  EXPECT_FALSE(std::filesystem::exists(fake.data_dir() / "theme.json"));
+  EXPECT_TRUE(fake.windows.events("store://change").empty());
+
+  auto at_limit = send("main", store_set + test::nested_arrays(254) + "}}");
+  ASSERT_TRUE(at_limit) << at_limit.error();
+  EXPECT_EQ(core->get("k"), Json::parse(test::nested_arrays(254)));
+}
+
 }  // namespace

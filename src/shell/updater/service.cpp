@@ -177,8 +177,8 @@ std::expected<std::optional<Update>, std::string> Service::check_endpoint(
   if (answer->status != 200) {
     return std::unexpected(fmt::format("the update service answered status {}", answer->status));
   }
-  auto json = runtime::Json::parse(answer->body, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) {
+  auto json = runtime::parse_outside(answer->body).value_or(nullptr);
+  if (!json.is_object()) {
     return std::unexpected(std::string("the update service's answer is not a JSON object"));
   }
   auto unreadable = [](const std::string& why) {
