@@ -13,7 +13,13 @@ namespace {
 
 using Bytes = std::span<const unsigned char>;
 
+// Transparent huge pages are Linux's alone (macOS has no such advice): elsewhere
+// the area is plain anonymous memory, with no alignment to pay for.
+#ifdef MADV_HUGEPAGE
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+#else
+constexpr std::size_t kHugePage = 0;
+#endif
 
 // PBKDF2-HMAC-SHA-256 with one iteration, all scrypt asks of it.
 void pbkdf2_once(Bytes passphrase, Bytes salt, std::span<unsigned char> out) {
@@ -89,7 +95,8 @@ void block_mix(const std::uint32_t* in, const std::uint32_t* extra, std::uint32_
   sodium_memzero(mixed, sizeof mixed);
 }
 
-// The working area: anonymous memory aligned to huge pages and advised for them.
+// The working area: anonymous memory, aligned to huge pages and advised for them
+// where the system has them.
 class Area {
  public:
   explicit Area(std::size_t size) : size_(size + kHugePage) {
@@ -97,9 +104,12 @@ class Area {
         ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return;
     base_ = mapped;
+    aligned_ = static_cast<std::uint32_t*>(mapped);
+#ifdef MADV_HUGEPAGE
     auto address = reinterpret_cast<std::uintptr_t>(mapped);
     aligned_ = reinterpret_cast<std::uint32_t*>((address + kHugePage - 1) & ~(kHugePage - 1));
     ::madvise(aligned_, size, MADV_HUGEPAGE);  // only advice: without it the area still works
+#endif
   }
   ~Area() {
     if (base_ != nullptr) ::munmap(base_, size_);
@@ -107,7 +117,9 @@ class Area {
   Area(const Area&) = delete;
   Area& operator=(const Area&) = delete;
 
-  std::uint32_t* words() const { return aligned_; }
+  std::uint32_t* words() const {
+    return aligned_;
+  }
 
  private:
   std::size_t size_;
