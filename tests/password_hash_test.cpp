@@ -136,7 +136,7 @@ TEST(MachineId, RunsIoregAndFindsNoneWithoutIt) {
 TEST(MachineId, AnIoregThatCannotAnswerNowIsAnError) {
   using namespace std::chrono_literals;
   const std::string uuid = "    \"IOPlatformUUID\" = \"ABC-1\"\n";
-  const std::string killed = "`ioreg` did not end within 1000 ms and was killed";
+  const std::string killed = "`ioreg` did not end within 2000 ms and was killed";
   const std::tuple<const char*, std::string, std::string> cases[] = {
       {"closes its output and hangs", "exec >/dev/null 2>&1; exec sleep 60", killed},
       {"prints the identifier and hangs", "exec sleep 60", killed},
@@ -147,7 +147,7 @@ TEST(MachineId, AnIoregThatCannotAnswerNowIsAnError) {
   for (const auto& [name, then, error] : cases) {
     SCOPED_TRACE(name);
     FakeIoreg ioreg(uuid, then);
-    auto id = security::ioreg_machine_id(1s);
+    auto id = security::ioreg_machine_id(2s);
     ASSERT_FALSE(id);
     EXPECT_EQ(id.error(), error);
     EXPECT_TRUE(test::eventually([&] { return test::reaped(ioreg.pid()); }));

@@ -267,10 +267,11 @@ TEST(ChildProcess, TheTimeLimitHoldsForTheWholeLifeWhateverThePipesDo) {
     SCOPED_TRACE(name);
     test::TempDir dir;
     auto started = std::chrono::steady_clock::now();
-    auto result = sh(recording_pid(dir.path() / "pid", script), {}, 1s);
+    // Long enough for the child to start and record itself, even sanitized on a busy machine.
+    auto result = sh(recording_pid(dir.path() / "pid", script), {}, 2s);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, ProcessError::Kind::timed_out);
-    EXPECT_EQ(result.error().message, "`sh` did not end within 1000 ms and was killed");
+    EXPECT_EQ(result.error().message, "`sh` did not end within 2000 ms and was killed");
     // Far sooner than the child would have ended.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
     int pid = recorded_pid(dir.path() / "pid");
@@ -290,7 +291,7 @@ TEST(ChildProcess, AbortedChildrenAreStillKilledAtTheLimitAndNoThreadIsLeft) {
     source.request_stop();
     auto file = dir.path() / std::to_string(i);
     auto result =
-        sh(recording_pid(file, "exec >/dev/null 2>&1; exec sleep 60"), source.get_token(), 1s);
+        sh(recording_pid(file, "exec >/dev/null 2>&1; exec sleep 60"), source.get_token(), 2s);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, ProcessError::Kind::aborted);
   }
