@@ -1,4 +1,7 @@
 #include <future>
+#include <optional>
+
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,7 @@
 #include "shell/permissions.hpp"
 #include "shell/plugins.hpp"
 #include "support/fixtures.hpp"
+#include "support/standin.hpp"
 
 namespace {
 
@@ -24,7 +28,8 @@ struct IpcFixture : testing::Test {
     app_lib::shell::store_plugin(std::chrono::hours(1))(fake.app);
     app_lib::shell::autostart_plugin()(fake.app);
     app_lib::shell::Operations operations;
-    app_lib::shell::add_core_operations(operations);
+    // Well within the time `send` waits for a reply.
+    app_lib::shell::add_core_operations(operations, {.opener = 1500ms});
     router = std::make_unique<app_lib::shell::IpcRouter>(
         fake.app,
         [dispatcher = app_lib::make_dispatcher()](app_lib::shell::App& app,
@@ -195,6 +200,50 @@ TEST_F(IpcFixture, OpensOnlyMailTelephoneAndWebAddresses) {
   }
   EXPECT_EQ(test::read_file(record),
             "https://example.com/a?b=c\nhttp://example.com\nmailto:a@b.c\ntel:+33123456789\n");
+}
+
+// The desktop's opener may hand the address to a browser it starts, or run
+// that browser itself for as long as it lives: the reply comes at the latest
+// at the limit, and neither it nor the browser is killed.
+TEST_F(IpcFixture, TheOpenerRepliesWithinItsLimitAndLeavesTheBrowserRunning) {
+  struct Case {
+    const char* name;
+    std::string script;  // after the opener records its own process id
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"starts a browser that keeps its output", "sleep 60 &\necho $! > \"$0.browser\"\n",
+       std::nullopt},
+      {"runs the browser itself, its output closed", "exec >/dev/null 2>&1\nexec sleep 60\n",
+       std::nullopt},
+      {"runs the browser itself", "exec sleep 60\n", std::nullopt},
+      {"fails", "echo 'no method available' >&2\nexit 4\n", "could not open https://example.com/a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir bin;
+    const auto opener = bin.path() / "xdg-open";
+    test::write_file(opener, "#!/bin/sh\necho $$ > \"$0.pid\"\n" + c.script);
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    test::ScopedEnv path("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+    auto reply = call("opener|open_url", {{"url", "https://example.com/a"}});
+    if (c.error) {
+      ASSERT_FALSE(reply);
+      EXPECT_EQ(reply.error(), *c.error);
+      continue;
+    }
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(*reply, Json(nullptr));
+    // The browser still runs. One the opener ran itself is the shell's child:
+    // once it ends, the shell reaps it.
+    const bool own = !std::filesystem::exists(opener.string() + ".browser");
+    auto browser_file = opener.string() + (own ? ".pid" : ".browser");
+    ASSERT_TRUE(test::eventually([&] { return !test::read_file(browser_file).empty(); }));
+    int browser = std::stoi(test::read_file(browser_file));
+    EXPECT_EQ(::kill(browser, 0), 0);
+    ::kill(browser, SIGKILL);
+    if (own) EXPECT_TRUE(test::eventually([&] { return test::reaped(browser); }));
+  }
 }
 
 TEST_F(IpcFixture, AnswersPathQuestions) {
