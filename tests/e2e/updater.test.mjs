@@ -150,8 +150,10 @@ describe('the self-update of an installed copy', () => {
         return /\d+\.\d\d \/ \d+\.\d\d MB/.test(text) && text;
       });
       assert.match(progress, /%/);
-      writeFileSync(join(artifacts, 'updater-progress.png'),
-        Buffer.from(await session.command('GET', '/screenshot'), 'base64'));
+      // Best effort: on a loaded machine the install may end, and the window go, meanwhile.
+      await session.command('GET', '/screenshot').then(
+        (png) => writeFileSync(join(artifacts, 'updater-progress.png'), Buffer.from(png, 'base64')),
+        () => {});
 
       // The program replaces itself: the new start logs its version and loads its widget again.
       await eventually(() => /quavely 3\.5\.1 started from /.test(logOf(session)), { timeoutMs: 60000 });
