@@ -80,7 +80,8 @@ describe('the music source', () => {
     await eventually(async () => (await titles()).includes('Tab Song'), { timeoutMs: 15000 });
     const listing = standinCalls(app.desktop).find((c) => c.rule === 1);
     assert.deepEqual(listing.captures, { __APP_NAME__: 'Google Chrome' });
-    const check = standinCalls(app.desktop).find((c) => c.rule === 0);
+    // The browser is followed whole from its pick; the domain's own cycles check its tabs.
+    const check = await eventually(() => standinCalls(app.desktop).find((c) => c.rule === 0), { timeoutMs: 15000 });
     assert.deepEqual(check.captures, { __APP_NAME__: 'Google Chrome', __DOMAIN__: 'youtube.com', __TITLE__: 'Tab Song' });
   });
 });
