@@ -169,6 +169,8 @@ describe('a hostile theme in the store', () => {
         closeHit: document.elementFromPoint(close.x + close.width / 2, close.y + close.height / 2)?.closest('header button') !== null,
       });`);
     assert.deepEqual(covered, { open: 0, closeHit: true });
+    // Past the preview's fade-in and its backdrop's decoding.
+    await sleep(500);
     const png = Buffer.from(await session().command('GET', '/screenshot'), 'base64');
     mkdirSync(artifacts, { recursive: true });
     writeFileSync(join(artifacts, 'store-hostile-window.png'), png);
