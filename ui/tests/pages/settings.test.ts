@@ -91,15 +91,31 @@ const NOT_CONFIRMED: Area = {
 };
 const SIGNED_IN: Area = { placeholder: false, avatar: 'MV', buttons: [{ label: 'Log out', outlined: false }] };
 
-/** The labels of the sidebar's highlighted entries. */
-function activeEntries(page: Page): Promise<string[]> {
+/**
+ * The sidebar's entries as they are drawn: lit is light (the colour of the
+ * section headings) and medium-weight, muted is neither. Under the pointer an
+ * entry lights up too, but keeps its regular weight.
+ */
+function drawnEntries(page: Page): Promise<{ label: string; lit: boolean; muted: boolean; hovered: boolean }[]> {
   return sidebar(page)
     .locator('nav')
-    .evaluate((nav) =>
-      [...nav.querySelectorAll('a, button')]
-        .filter((el) => el.classList.contains('font-medium') || el.getAttribute('aria-current') === 'page')
-        .map((el) => el.textContent?.trim() ?? ''),
-    );
+    .evaluate((nav) => {
+      const light = getComputedStyle(nav.querySelector('h2')!).color;
+      return [...nav.querySelectorAll('a, button')].map((el) => {
+        const { color, fontWeight } = getComputedStyle(el);
+        return {
+          label: el.textContent?.trim() ?? '',
+          lit: color === light && fontWeight === '500',
+          muted: color !== light && fontWeight === '400',
+          hovered: el.matches(':hover'),
+        };
+      });
+    });
+}
+
+/** The labels of the sidebar's highlighted entries. */
+async function activeEntries(page: Page): Promise<string[]> {
+  return (await drawnEntries(page)).filter((e) => e.lit).map((e) => e.label);
 }
 
 const toast = (page: Page, title: string) => page.locator('[data-slot="title"]', { hasText: title });
@@ -317,6 +333,8 @@ describe('the navigation', () => {
     ] as const) {
       await goTo(page, path);
       await expect.poll(() => activeEntries(page)).toEqual(entry === null ? [] : [entry]);
+      // The others are muted, unless under the pointer.
+      expect((await drawnEntries(page)).filter((e) => !e.lit && !e.muted && !e.hovered)).toEqual([]);
       expect(await shownArea(page)).toEqual(SIGNED_IN);
     }
     expect(app.account.received('GET', '/api/app/me')).toHaveLength(1);
