@@ -8,8 +8,11 @@ setup:
 	@tools/setup.sh
 
 # The program alone; `make test` and `make bench` add their own targets to the same folder.
+# It is what `make run` starts and `make package` ships, so it never takes the update
+# endpoint and key from the environment, whatever a test build left in the cache.
 build: setup
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUAVELY_TESTS=OFF -DQUAVELY_BENCHMARKS=OFF >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUAVELY_TESTS=OFF -DQUAVELY_BENCHMARKS=OFF \
+	  -DQUAVELY_TEST_OVERRIDES=OFF >/dev/null
 	@cmake --build $(BUILD)
 
 run: build
@@ -18,8 +21,10 @@ run: build
 test: setup
 	@tools/test.sh
 
+# The update benchmark points the program at its own service and key.
 bench: setup
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUAVELY_BENCHMARKS=ON >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUAVELY_BENCHMARKS=ON \
+	  -DQUAVELY_TEST_OVERRIDES=ON >/dev/null
 	@cmake --build $(BUILD)
 	@tools/bench.sh
 

@@ -19,7 +19,10 @@ const program = resolve(process.argv[2] ?? 'build/quavely');
 const next = resolve(process.argv[3] ?? join(dirname(program), 'libexec', 'quavely-next'));
 const bare = resolve(process.argv[4] ?? join(dirname(program), 'bench', 'bare_webview'));
 process.env.QUAVELY_BIN = program;
-const { clickWhenReady, eventually, programImage, startDesktop, startProgram, storeSetUpWidget } = await import('../tests/e2e/harness.mjs');
+const { assertTestBuild, clickWhenReady, eventually, programImage, startDesktop, startProgram, storeSetUpWidget } =
+  await import('../tests/e2e/harness.mjs');
+// The program takes this run's service and key: `make bench` builds it for that.
+assertTestBuild(program);
 
 const runs = Number(process.env.BENCH_RUNS ?? 3);
 const root = resolve(dirname(new URL(import.meta.url).pathname), '..');

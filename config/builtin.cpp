@@ -16,6 +16,14 @@ std::string setting(const char* variable, std::string_view fallback) {
 }
 
 constexpr std::string_view kApiHost = "https://quavely.vantorelworks.fr";
+constexpr std::string_view kUpdaterPath = "/api/app/updater/{{target}}/{{current_version}}";
+
+#ifndef QUAVELY_TEST_OVERRIDES
+#define QUAVELY_TEST_OVERRIDES 0
+#endif
+// Only a build made for tests lets the environment name another update service and
+// key: a key that anyone who can set a variable replaces is not built in.
+constexpr bool kTestOverrides = QUAVELY_TEST_OVERRIDES != 0;
 
 // The maintainer's minisign public key (the Base64 text of quavely.pub); the secret
 // key that signs releases is the maintainer's alone and never in the repository.
@@ -61,10 +69,14 @@ shell::AppConfig builtin() {
   app.opener_scope = {"mailto:*", "tel:*", "http://*", "https://*"};
   app.api_host = setting("QUAVELY_API_HOST", kApiHost);
   // Tests name a service of their own on a loopback address, the one place plain http is used.
-  app.updater.endpoints = {
-      setting("QUAVELY_UPDATER_ENDPOINT",
-              app.api_host + "/api/app/updater/{{target}}/{{current_version}}")};
-  app.updater.public_key = setting("QUAVELY_UPDATER_PUBKEY", kUpdaterPublicKey);
+  if constexpr (kTestOverrides) {
+    app.updater.endpoints = {
+        setting("QUAVELY_UPDATER_ENDPOINT", app.api_host + std::string(kUpdaterPath))};
+    app.updater.public_key = setting("QUAVELY_UPDATER_PUBKEY", kUpdaterPublicKey);
+  } else {
+    app.updater.endpoints = {std::string(kApiHost) + std::string(kUpdaterPath)};
+    app.updater.public_key = std::string(kUpdaterPublicKey);
+  }
   // Pages run only their own scripts; they talk to the account service, show remote
   // images and download a track's cover to share it. They have no frames: a frame's
   // script could post to the page's own window and so reach the bridge.

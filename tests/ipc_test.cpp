@@ -1,4 +1,7 @@
 #include <future>
+#include <optional>
+
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,7 @@
 #include "shell/permissions.hpp"
 #include "shell/plugins.hpp"
 #include "support/fixtures.hpp"
+#include "support/standin.hpp"
 
 namespace {
 
@@ -24,7 +28,8 @@ struct IpcFixture : testing::Test {
     app_lib::shell::store_plugin(std::chrono::hours(1))(fake.app);
     app_lib::shell::autostart_plugin()(fake.app);
     app_lib::shell::Operations operations;
-    app_lib::shell::add_core_operations(operations);
+    // Well within the time `send` waits for a reply.
+    app_lib::shell::add_core_operations(operations, {.opener = 1500ms});
     router = std::make_unique<app_lib::shell::IpcRouter>(
         fake.app,
         [dispatcher = app_lib::make_dispatcher()](app_lib::shell::App& app,
@@ -197,6 +202,50 @@ TEST_F(IpcFixture, OpensOnlyMailTelephoneAndWebAddresses) {
             "https://example.com/a?b=c\nhttp://example.com\nmailto:a@b.c\ntel:+33123456789\n");
 }
 
+// The desktop's opener may hand the address to a browser it starts, or run
+// that browser itself for as long as it lives: the reply comes at the latest
+// at the limit, and neither it nor the browser is killed.
+TEST_F(IpcFixture, TheOpenerRepliesWithinItsLimitAndLeavesTheBrowserRunning) {
+  struct Case {
+    const char* name;
+    std::string script;  // after the opener records its own process id
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"starts a browser that keeps its output", "sleep 60 &\necho $! > \"$0.browser\"\n",
+       std::nullopt},
+      {"runs the browser itself, its output closed", "exec >/dev/null 2>&1\nexec sleep 60\n",
+       std::nullopt},
+      {"runs the browser itself", "exec sleep 60\n", std::nullopt},
+      {"fails", "echo 'no method available' >&2\nexit 4\n", "could not open https://example.com/a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir bin;
+    const auto opener = bin.path() / "xdg-open";
+    test::write_file(opener, "#!/bin/sh\necho $$ > \"$0.pid\"\n" + c.script);
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    test::ScopedEnv path("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+    auto reply = call("opener|open_url", {{"url", "https://example.com/a"}});
+    if (c.error) {
+      ASSERT_FALSE(reply);
+      EXPECT_EQ(reply.error(), *c.error);
+      continue;
+    }
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(*reply, Json(nullptr));
+    // The browser still runs. One the opener ran itself is the shell's child:
+    // once it ends, the shell reaps it.
+    const bool own = !std::filesystem::exists(opener.string() + ".browser");
+    auto browser_file = opener.string() + (own ? ".pid" : ".browser");
+    ASSERT_TRUE(test::eventually([&] { return !test::read_file(browser_file).empty(); }));
+    int browser = std::stoi(test::read_file(browser_file));
+    EXPECT_EQ(::kill(browser, 0), 0);
+    ::kill(browser, SIGKILL);
+    if (own) EXPECT_TRUE(test::eventually([&] { return test::reaped(browser); }));
+  }
+}
+
 TEST_F(IpcFixture, AnswersPathQuestions) {
   EXPECT_EQ(*call("path|resolve_directory", {{"directory", "appData"}}),
             Json(fake.data_dir().string()));
@@ -228,6 +277,46 @@ TEST_F(IpcFixture, ErrorsQuoteAnOutsideTextOnlyInPart) {
     EXPECT_LT(reply.error().size(), 400u);
     EXPECT_NE(reply.error().find("… (100000"), std::string::npos) << reply.error().size();
   }
+}
+
+// Sent as text: a value this deep cannot even be built here without exhausting the stack.
+TEST_F(IpcFixture, RefusesNestingPastTheLimitBeforeAnyValueIsBuilt) {
+  auto rid = call("store|load", {{"path", "settings.json"}});
+  ASSERT_TRUE(rid) << rid.error();
+  auto core = *fake.app.state().get<app_lib::shell::StoreService>().open("settings.json");
+  const std::string store_set =
+      R"({"cmd":"store|set","args":{"rid":)" + rid->dump() + R"(,"key":"k","value":)";
+  const std::string too_deep = "nested deeper than 256 levels";
+  const std::string value_error = "invalid args `value` for command `store|set`: " + too_deep;
+  const struct {
+    std::string message;
+    std::string error;
+  } cases[] = {
+      {store_set + test::nested_arrays(60000) + "}}", value_error},
+      // The message's own two levels count: 254 levels of value are the most it can hold.
+      {store_set + test::nested_arrays(255) + "}}", value_error},
+      {R"({"args":{"key":"k","value":)" + test::nested_arrays(60000) + R"(,"rid":)" + rid->dump() +
+           R"(},"cmd":"store|set"})",
+       value_error},
+      {R"({"cmd":"save_theme_store","args":{"themeSlug":)" + test::nested_arrays(60000) +
+           R"(,"themeVariantId":"v","view":"x"}})",
+       "invalid args `themeSlug` for command `save_theme_store`: " + too_deep},
+      {R"({"cmd":"store|set","extra":)" + test::nested_arrays(60000) + "}",
+       "invalid message: " + too_deep},
+      {test::nested_arrays(60000), "invalid message: " + too_deep},
+  };
+  for (const auto& c : cases) {
+    auto reply = send("main", c.message);
+    ASSERT_FALSE(reply) << c.message.substr(0, 80);
+    EXPECT_EQ(reply.error(), c.error) << c.message.substr(0, 80);
+  }
+  EXPECT_FALSE(core->has("k"));
+  EXPECT_FALSE(std::filesystem::exists(fake.data_dir() / "theme.json"));
+  EXPECT_TRUE(fake.windows.events("store://change").empty());
+
+  auto at_limit = send("main", store_set + test::nested_arrays(254) + "}}");
+  ASSERT_TRUE(at_limit) << at_limit.error();
+  EXPECT_EQ(core->get("k"), Json::parse(test::nested_arrays(254)));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "commands/macos/init.hpp"
 #include "commands/macos/media_remote.hpp"
 #include "commands/macos/scripts.hpp"
+#include "support/fixtures.hpp"
 #include "support/log_capture.hpp"
 #include "support/standin.hpp"
 
@@ -172,6 +173,32 @@ TEST(NowPlayingTrack, UnreadableOutputIsACycleWithoutTrack) {
     if (c.warned && !warnings.empty()) {
       EXPECT_TRUE(warnings[0].starts_with("media_remote: json parse failed: ")) << warnings[0];
     }
+  }
+}
+
+// Kept to a few hundred levels while it is read; the stack once overflowed on the copy.
+TEST(NowPlayingTrack, OutputNestedPastTheLimitIsACycleWithoutTrack) {
+  const std::string deep = test::nested_arrays(100000);
+  const struct {
+    const char* selector;
+    const char* program;
+    std::string_view script;
+    const char* target;
+  } cases[] = {
+      {"Spotify", "osascript", SPOTIFY_PROVIDER_SCRIPT,
+       "app_lib::commands::macos::script_controller"},
+      {"Apple", "osascript", MUSIC_PROVIDER_SCRIPT, "app_lib::commands::macos::script_controller"},
+      {"Other", "swift", NOW_PLAYING_SCRIPT, "app_lib::commands::macos::media_remote"},
+  };
+  for (const auto& c : cases) {
+    test::StandIns standins;
+    standins.on_script(c.program, c.script,
+                       {test::prints(R"({"name":)" + deep + R"(,"artist":"a"})" + "\n")});
+    test::LogCapture logs;
+    EXPECT_FALSE(cycle(c.selector)) << c.selector;
+    auto records = logs.messages(c.target);
+    ASSERT_FALSE(records.empty()) << c.selector;
+    EXPECT_NE(records[0].find("nested deeper than 256 levels"), std::string::npos) << records[0];
   }
 }
 

@@ -1,14 +1,22 @@
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "security/password_hash.hpp"
 #include "support/fixtures.hpp"
+#include "support/log_capture.hpp"
+#include "support/standin.hpp"
 
 namespace {
 
@@ -24,21 +32,52 @@ std::string hex(const app_lib::security::SecretBytes& bytes) {
   return out;
 }
 
-// An `ioreg` first on PATH that prints a fixed text and records its arguments.
+// An `ioreg` first on PATH that records its process id and arguments, prints
+// a fixed text, then does as `then` says.
 struct FakeIoreg {
   test::TempDir dir;
   std::optional<test::ScopedEnv> path;
 
-  explicit FakeIoreg(const std::string& output) {
+  explicit FakeIoreg(const std::string& output, const std::string& then = "exit 3") {
     test::write_file(dir.path() / "output", output);
     test::write_file(dir.path() / "bin" / "ioreg",
-                     "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (dir.path() / "args").string() +
-                         "\"\ncat \"" + (dir.path() / "output").string() + "\"\nexit 3\n");
+                     "#!/bin/sh\necho $$ > \"" + (dir.path() / "pid").string() +
+                         "\"\nprintf '%s\\n' \"$@\" > \"" + (dir.path() / "args").string() +
+                         "\"\ncat \"" + (dir.path() / "output").string() + "\"\n" + then + "\n");
     std::filesystem::permissions(dir.path() / "bin" / "ioreg", std::filesystem::perms::owner_all);
     path.emplace("PATH", (dir.path() / "bin").string() + ":" + std::getenv("PATH"));
   }
   std::string args() const { return test::read_file(dir.path() / "args"); }
+  int pid() const { return std::stoi(test::read_file(dir.path() / "pid")); }
 };
+
+// Takes every free file descriptor until destroyed, as a process that has
+// opened too many files: the next open or pipe fails with EMFILE.
+class NoFreeDescriptors {
+ public:
+  NoFreeDescriptors() {
+    ::getrlimit(RLIMIT_NOFILE, &old_);
+    rlimit low = old_;
+    low.rlim_cur = std::min<rlim_t>(old_.rlim_cur, 256);
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0;
+         fd = ::fcntl(held_.front(), F_DUPFD_CLOEXEC, 0)) {
+      held_.push_back(fd);
+    }
+  }
+  ~NoFreeDescriptors() {
+    for (int fd : held_) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &old_);
+  }
+  NoFreeDescriptors(const NoFreeDescriptors&) = delete;
+  NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
+
+ private:
+  rlimit old_{};
+  std::vector<int> held_;
+};
+
+constexpr const char* kTooManyFiles = "Too many open files (os error 24)";
 
 // The reference: the `argon2` command-line tool on the same input and parameters.
 std::string argon2_cli(const std::string& input) {
@@ -92,6 +131,39 @@ TEST(MachineId, RunsIoregAndFindsNoneWithoutIt) {
   EXPECT_EQ(app_lib::security::ioreg_machine_id(), std::nullopt);
 }
 
+// An `ioreg` that cannot answer now says nothing of the machine: its failure
+// is an error, never the identifier of a machine that has none.
+TEST(MachineId, AnIoregThatCannotAnswerNowIsAnError) {
+  using namespace std::chrono_literals;
+  const std::string uuid = "    \"IOPlatformUUID\" = \"ABC-1\"\n";
+  const std::string killed = "`ioreg` did not end within 2000 ms and was killed";
+  const std::tuple<const char*, std::string, std::string> cases[] = {
+      {"closes its output and hangs", "exec >/dev/null 2>&1; exec sleep 60", killed},
+      {"prints the identifier and hangs", "exec sleep 60", killed},
+      {"writes past the output cap",
+       "head -c " + std::to_string(app_lib::runtime::kChildOutputCap + 1) + " /dev/zero",
+       "`ioreg` wrote more than 4 MiB on one stream and was killed"},
+  };
+  for (const auto& [name, then, error] : cases) {
+    SCOPED_TRACE(name);
+    FakeIoreg ioreg(uuid, then);
+    auto id = security::ioreg_machine_id(2s);
+    ASSERT_FALSE(id);
+    EXPECT_EQ(id.error(), error);
+    EXPECT_TRUE(test::eventually([&] { return test::reaped(ioreg.pid()); }));
+  }
+
+  FakeIoreg ioreg(uuid);
+  security::MachineIdRead id;
+  {
+    NoFreeDescriptors none;
+    id = security::ioreg_machine_id();
+  }
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error(), std::string("`ioreg` could not be started: ") + kTooManyFiles);
+  EXPECT_EQ(security::ioreg_machine_id(), "ABC-1");
+}
+
 constexpr const char* kMachineId = "3d1219c7c4c5404aaa1f6d2a48adfda4";
 
 TEST(MachineId, OnLinuxIsTheFirstMachineIdFileThatHoldsOne) {
@@ -106,6 +178,7 @@ TEST(MachineId, OnLinuxIsTheFirstMachineIdFileThatHoldsOne) {
     const char* name;
     std::optional<std::string> first, second;  // none: no such file
     std::string id;
+    bool first_is_folder = false;
   };
   const Case cases[] = {
       {"the first file", std::string(kMachineId) + "\n", other + "\n", kMachineId},
@@ -115,6 +188,7 @@ TEST(MachineId, OnLinuxIsTheFirstMachineIdFileThatHoldsOne) {
       {"the first not written yet", "uninitialized\n", other + "\n", other},
       {"neither file", std::nullopt, std::nullopt, "fallback-id"},
       {"neither holds an identifier", "\n", "not-an-identifier\n", "fallback-id"},
+      {"the first a folder", std::nullopt, other + "\n", other, true},
   };
   // Linux has no ioreg; one that answers must not be asked.
   FakeIoreg ioreg("\"IOPlatformUUID\" = \"ABC-1\"\n");
@@ -124,9 +198,56 @@ TEST(MachineId, OnLinuxIsTheFirstMachineIdFileThatHoldsOne) {
     const std::filesystem::path files[] = {dir.path() / "etc" / "machine-id",
                                            dir.path() / "dbus" / "machine-id"};
     if (c.first) test::write_file(files[0], *c.first);
+    if (c.first_is_folder) std::filesystem::create_directories(files[0]);
     if (c.second) test::write_file(files[1], *c.second);
     EXPECT_EQ(app_lib::security::machine_id(files), c.id);
   }
+}
+
+// A file that holds the identifier but cannot be read now says nothing of
+// the machine: the read fails, whatever a later file holds, and no key comes
+// of it, so the vault reports a passing failure and keeps its file.
+TEST(MachineId, OnLinuxAFileThatCannotBeReadNowIsAnError) {
+#if defined(__APPLE__)
+  GTEST_SKIP() << "macOS reads ioreg";
+#endif
+  test::TempDir dir;
+  const std::filesystem::path files[] = {dir.path() / "etc" / "machine-id",
+                                         dir.path() / "dbus" / "machine-id"};
+  test::write_file(files[0], std::string(kMachineId) + "\n");
+  test::write_file(files[1], std::string(kMachineId) + "\n");
+  test::LogCapture logs;
+  security::MachineIdRead from_files;
+  std::expected<std::string, std::string> id;
+  security::SecretBytes key(1);
+  {
+    NoFreeDescriptors none;
+    from_files = security::machine_id_from_files(files);
+    id = security::machine_id(files);
+    key = security::hash_password_with_machine_id("secret");
+  }
+  const std::string error = "cannot read " + files[0].string() + ": " + kTooManyFiles;
+  ASSERT_FALSE(from_files);
+  EXPECT_EQ(from_files.error(), error);
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error(), error);
+  EXPECT_TRUE(key.empty());
+  auto warnings = logs.messages("app_lib::security::password_hash");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], std::string("the machine identifier could not be read: cannot read "
+                                     "/etc/machine-id: ") +
+                             kTooManyFiles);
+
+  // A read that fails midway (here with EIO) does not pass on to the next file.
+  const std::filesystem::path failing[] = {"/proc/self/mem", files[1]};
+  auto failed = security::machine_id(failing);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "cannot read /proc/self/mem: Input/output error (os error 5)");
+
+  // With descriptors to spare, the same files give the identifier and the key as ever.
+  EXPECT_EQ(security::machine_id(files), kMachineId);
+  EXPECT_EQ(hex(security::hash_password("secret", *security::machine_id(files))),
+            hex(security::hash_password("secret", kMachineId)));
 }
 
 TEST(PasswordHash, EqualsTheArgon2ToolOnPasswordFollowedByIdentifier) {
@@ -146,7 +267,8 @@ TEST(PasswordHash, DependsOnPasswordAndMachine) {
   test::TempDir dir;
   const std::filesystem::path files[] = {dir.path() / "machine-id"};
   auto key = [&](const char* password) {
-    return hex(app_lib::security::hash_password(password, app_lib::security::machine_id(files)));
+    return hex(
+        app_lib::security::hash_password(password, app_lib::security::machine_id(files).value()));
   };
   auto without_id = key("secret");
   EXPECT_EQ(without_id, hex(app_lib::security::hash_password("secret", "fallback-id")));
@@ -163,9 +285,10 @@ TEST(PasswordHash, DependsOnPasswordAndMachine) {
 // Every Linux machine used to derive the fallback key.
 TEST(PasswordHash, OnThisMachineIsNotTheFallbackKey) {
   auto id = app_lib::security::machine_id_from_files(app_lib::security::machine_id_files());
-  if (!id) GTEST_SKIP() << "this machine has no machine-id file";
+  ASSERT_TRUE(id) << id.error();
+  if (!*id) GTEST_SKIP() << "this machine has no machine-id file";
   EXPECT_EQ(hex(app_lib::security::hash_password_with_machine_id("secret")),
-            hex(app_lib::security::hash_password("secret", *id)));
+            hex(app_lib::security::hash_password("secret", **id)));
   EXPECT_NE(hex(app_lib::security::hash_password_with_machine_id("secret")),
             hex(app_lib::security::hash_password_with_fallback_id("secret")));
 }

@@ -189,6 +189,25 @@ TEST(PollingTask, AScriptThatNeverEndsIsKilledAtTheLimitAndPollingGoesOn) {
             "media_remote: swift failed: `swift` did not end within 2000 ms and was killed");
 }
 
+TEST(PollingTask, AnAnswerNestedPastTheLimitIsAFailedReadAndPollingGoesOn) {
+  test::StandIns standins;
+  const std::string deep = R"({"name":)" + test::nested_arrays(100000) + R"(,"artist":"a"})";
+  int rule = standins.on_script(
+      "osascript", SPOTIFY_PROVIDER_SCRIPT,
+      {test::prints(deep),
+       test::prints(R"({"name":"S","artist":"A","artwork":"","isPlaying":true})")});
+  test::LogCapture logs;
+  PollingApp app;
+  ASSERT_EQ(app.call("init_music", {{"provider", "Spotify"}}), "Task started.");
+  ASSERT_TRUE(test::eventually([&] { return !app.fake.windows.events("listenMusic").empty(); }));
+  EXPECT_GE(standins.calls(rule).size(), 2u);
+  auto errors = logs.messages("app_lib::commands::macos::script_controller");
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors[0], "nested deeper than 256 levels");
+  EXPECT_EQ(Json::parse(app.fake.windows.events("listenMusic")[0].payload)["title"], Json("S"));
+  EXPECT_EQ(app.call("init_music", {{"provider", "Spotify"}}), "Task is already running.");
+}
+
 TEST(PollingTask, ATaskWhoseEventCannotBeSentEndsButKeepsItsSlot) {
   test::StandIns standins;
   int rule = standins.on_script("swift", NOW_PLAYING_SCRIPT, {test::prints(kPlaying)});

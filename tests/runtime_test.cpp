@@ -1,5 +1,6 @@
 #include <atomic>
 #include <barrier>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,16 +19,39 @@
 #include "runtime/sleep.hpp"
 #include "runtime/task.hpp"
 #include "support/fixtures.hpp"
+#include "support/standin.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using app_lib::runtime::ProcessError;
 
-std::expected<app_lib::runtime::ProcessOutput, ProcessError> sh(const std::string& script,
-                                                                std::stop_token stop = {}) {
+std::expected<app_lib::runtime::ProcessOutput, ProcessError> sh(
+    const std::string& script, std::stop_token stop = {},
+    app_lib::runtime::Duration time_limit = app_lib::runtime::kChildTimeLimit) {
   std::vector<std::string> args = {"-c", script};
-  return app_lib::runtime::run_process("sh", args, stop);
+  return app_lib::runtime::run_process("sh", args, stop, time_limit);
+}
+
+// A shell script that first writes its process id (its group's, too) to `file`.
+std::string recording_pid(const std::filesystem::path& file, const std::string& script) {
+  return "echo $$ > '" + file.string() + ".tmp'; mv '" + file.string() + ".tmp' '" + file.string() +
+         "'; " + script;
+}
+
+int recorded_pid(const std::filesystem::path& file) {
+  if (!test::eventually([&] { return std::filesystem::exists(file); })) return -1;
+  return std::stoi(test::read_file(file));
+}
+
+// No process is left in the group: the child and all it started there are gone.
+bool group_gone(int pgid) {
+  return ::kill(-pgid, 0) != 0 && errno == ESRCH;
+}
+
+int threads_of_this_process() {
+  return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                        std::filesystem::directory_iterator()));
 }
 
 // Children of this process, and how many of them are zombies.
@@ -253,6 +278,120 @@ TEST(ChildProcess, AbortedChildrenRunToTheirEndAndAreReaped) {
   }));
   EXPECT_TRUE(test::eventually([] { return children().first == 0; }))
       << children().second << " zombies left";
+}
+
+// Closing or keeping the pipes, the child dies at the limit with all of its
+// group, and the caller hears of it then.
+TEST(ChildProcess, TheTimeLimitHoldsForTheWholeLifeWhateverThePipesDo) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"closes its output and sleeps", "exec >/dev/null 2>&1; exec sleep 60"},
+      {"keeps its output open and sleeps", "exec sleep 60"},
+      {"closes its output, a child in its group sleeps", "exec >/dev/null 2>&1; sleep 60 & wait"},
+      {"a descendant outside its group holds the pipes", "setsid sleep 5 & exec sleep 60"},
+  };
+  for (const auto& [name, script] : cases) {
+    SCOPED_TRACE(name);
+    test::TempDir dir;
+    auto started = std::chrono::steady_clock::now();
+    // Long enough for the child to start and record itself, even sanitized on a busy machine.
+    auto result = sh(recording_pid(dir.path() / "pid", script), {}, 2s);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, ProcessError::Kind::timed_out);
+    EXPECT_EQ(result.error().message, "`sh` did not end within 2000 ms and was killed");
+    // Far sooner than the child would have ended.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    int pid = recorded_pid(dir.path() / "pid");
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(test::eventually([&] { return test::reaped(pid) && group_gone(pid); }));
+  }
+}
+
+// An abort leaves the limit standing: the reapers of aborted children kill
+// them at the limit and end, and nothing piles up.
+TEST(ChildProcess, AbortedChildrenAreStillKilledAtTheLimitAndNoThreadIsLeft) {
+  test::TempDir dir;
+  const int threads = threads_of_this_process();
+  constexpr int kChildren = 8;
+  for (int i = 0; i < kChildren; ++i) {
+    std::stop_source source;
+    source.request_stop();
+    auto file = dir.path() / std::to_string(i);
+    auto result =
+        sh(recording_pid(file, "exec >/dev/null 2>&1; exec sleep 60"), source.get_token(), 2s);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, ProcessError::Kind::aborted);
+  }
+  for (int i = 0; i < kChildren; ++i) {
+    int pid = recorded_pid(dir.path() / std::to_string(i));
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(test::eventually([&] { return test::reaped(pid) && group_gone(pid); }, 20.0)) << i;
+  }
+  EXPECT_TRUE(test::eventually([&] { return threads_of_this_process() <= threads; }))
+      << threads_of_this_process() << " threads, " << threads << " before";
+}
+
+// What a child writes is kept up to the cap on each stream; past it the run
+// fails at once and the child is killed, however long it meant to go on.
+TEST(ChildProcess, OutputPastTheCapIsAFailedRunAndTheChildIsKilled) {
+  const auto cap = std::to_string(app_lib::runtime::kChildOutputCap);
+  const auto past = std::to_string(app_lib::runtime::kChildOutputCap + 1);
+  struct Case {
+    const char* name;
+    std::string script;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"the cap on both streams",
+       "head -c " + cap + " /dev/zero; head -c " + cap + " /dev/zero >&2", false},
+      {"one byte past it on standard output", "head -c " + past + " /dev/zero; exec sleep 60",
+       true},
+      {"one byte past it on standard error", "head -c " + past + " /dev/zero >&2; exec sleep 60",
+       true},
+      {"a stream without end", "exec cat /dev/zero", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    auto result = sh(recording_pid(dir.path() / "pid", c.script));
+    int pid = recorded_pid(dir.path() / "pid");
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(test::eventually([&] { return test::reaped(pid) && group_gone(pid); }));
+    if (!c.fails) {
+      ASSERT_TRUE(result) << result.error().message;
+      EXPECT_EQ(result->stdout_text.size(), app_lib::runtime::kChildOutputCap);
+      EXPECT_EQ(result->stderr_bytes.size(), app_lib::runtime::kChildOutputCap);
+      continue;
+    }
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, ProcessError::Kind::too_much_output);
+    EXPECT_EQ(result.error().message, "`sh` wrote more than 4 MiB on one stream and was killed");
+  }
+}
+
+// A program that hands its work on (a desktop opener) is waited for up to the
+// limit, then left running: it is neither killed nor forgotten, and what it
+// starts holds no pipe of ours.
+TEST(ChildProcess, AnUnattendedChildIsLeftToEndByItselfAndThenReaped) {
+  test::TempDir dir;
+  auto done = dir.path() / "done";
+  std::vector<std::string> args = {
+      "-c", recording_pid(dir.path() / "pid", "sleep 2; touch '" + done.string() + "'")};
+  auto result = app_lib::runtime::run_unattended("sh", args, 300ms);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, ProcessError::Kind::timed_out);
+  EXPECT_EQ(result.error().message, "`sh` did not end within 300 ms and is left to end by itself");
+  int pid = recorded_pid(dir.path() / "pid");
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(test::eventually([&] { return std::filesystem::exists(done); }, 20.0));
+  EXPECT_TRUE(test::eventually([&] { return test::reaped(pid); }));
+
+  // Its exit status comes back; its output goes nowhere.
+  std::vector<std::string> quick = {"-c", "echo out; echo err >&2; exit 3"};
+  auto ended = app_lib::runtime::run_unattended("sh", quick);
+  ASSERT_TRUE(ended) << ended.error().message;
+  EXPECT_EQ(ended->exit_code, 3);
+  EXPECT_EQ(ended->stdout_text, "");
+  EXPECT_EQ(ended->stderr_bytes, "");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "commands/macos/artwork_fallback.hpp"
 #include "commands/macos/browser_domains.hpp"
 #include "commands/macos/controls.hpp"
@@ -173,10 +175,11 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
   }
 }
 
-// A script that never ends costs its caller the time limit, never a process
-// or a thread: the child's group is killed and reaped, and the command replies
-// as it does when the program cannot be started.
-TEST(ScriptStart, EveryCommandsScriptIsKilledAtTheTimeLimit) {
+// A script that never ends, whatever it does with its output, or that writes
+// without end, costs its caller the time limit at most, never a process or a
+// thread: the child's group is killed and reaped, and the command replies as
+// it does when the program cannot be started.
+TEST(ScriptStart, EveryCommandsScriptIsKilledAtTheTimeLimitOrPastTheOutputCap) {
   using namespace std::chrono_literals;
   // The commands run with the polling's limit unless told otherwise.
   EXPECT_EQ(macos::script_controller::Wait{}.time_limit, 10s);
@@ -185,7 +188,7 @@ TEST(ScriptStart, EveryCommandsScriptIsKilledAtTheTimeLimit) {
   struct Case {
     const char* name;
     std::function<std::string()> call;
-    const char* reply;
+    const char* reply;  // "{}": how the child failed
   };
   const Case cases[] = {
       {"sessions",
@@ -199,7 +202,7 @@ TEST(ScriptStart, EveryCommandsScriptIsKilledAtTheTimeLimit) {
          auto r = macos::browser_domains::list_browser_domains("com.apple.Safari", wait);
          return r ? app_lib::runtime::to_text(macos::sessions::to_json(*r)) : "error: " + r.error();
        },
-       "error: Failed to list domains: `osascript` did not end within 2000 ms and was killed"},
+       "error: Failed to list domains: `osascript` {}"},
       {"player control",
        [&] {
          macos::controls::playback(macos::controls::Action::play, "Spotify", wait);
@@ -219,16 +222,27 @@ TEST(ScriptStart, EveryCommandsScriptIsKilledAtTheTimeLimit) {
        },
        "done"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    test::StandIns standins;
-    for (const char* program : {"osascript", "swift"}) {
-      standins.on_template(program, "__ANY__", {test::hangs()});
+  const std::string killed_at_limit = "did not end within 2000 ms and was killed";
+  const std::pair<const char*, test::Answer> children[] = {
+      {"hangs", test::hangs()},
+      {"closes its output and hangs", test::hangs().with_output_closed()},
+      {"writes past the cap and hangs",
+       test::hangs().with_flood(app_lib::runtime::kChildOutputCap + 1)},
+  };
+  for (const auto& [child, answer] : children) {
+    const std::string failure =
+        answer.flood > 0 ? "wrote more than 4 MiB on one stream and was killed" : killed_at_limit;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(child) + ", " + c.name);
+      test::StandIns standins;
+      for (const char* program : {"osascript", "swift"}) {
+        standins.on_template(program, "__ANY__", {answer});
+      }
+      EXPECT_EQ(c.call(), fmt::format(fmt::runtime(c.reply), failure));
+      auto calls = standins.calls();
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_TRUE(test::eventually([&] { return test::reaped(calls[0].pid); }));
     }
-    EXPECT_EQ(c.call(), c.reply);
-    auto calls = standins.calls();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_TRUE(test::eventually([&] { return test::reaped(calls[0].pid); }));
   }
 }
 

@@ -113,10 +113,12 @@ TEST_F(StoreFixture, AFileThatCannotBeReadIsNeverOverwritten) {
     const char* content;  // nullptr: a folder in the file's place
     const char* error;
   };
+  const std::string deep = "{\"k\":" + test::nested_arrays(100000) + "}";
   const Case cases[] = {
       {"array.json", "[1,2]", "is not a JSON object"},
       {"broken.json", "{\"language\":", "is not a JSON object"},
       {"folder.json", nullptr, "Is a directory"},
+      {"deep.json", deep.c_str(), "is not a JSON object: nested deeper than 256 levels"},
   };
   for (const auto& c : cases) {
     if (c.content)

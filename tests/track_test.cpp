@@ -6,6 +6,7 @@
 #include "commands/macos/media_remote.hpp"
 #include "commands/macos/script_controller.hpp"
 #include "commands/macos/track.hpp"
+#include "support/fixtures.hpp"
 
 namespace {
 
@@ -65,6 +66,33 @@ TEST(TrackReading, NamesTheRepeatedKeyAndTheWrongType) {
   auto wrong = Track::from_json(R"({"name":"a","artist":"b","artwork":"","isPlaying":"yes"})");
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error(), R"(invalid type: string "yes", expected a boolean)");
+}
+
+TEST(TrackReading, RefusesNestingPastTheLimitBeforeBuildingIt) {
+  const auto track_with = [](const std::string& name) {
+    return R"({"name":)" + name + R"(,"artist":"a","artwork":"","isPlaying":true})";
+  };
+  const auto info_with = [](const std::string& name) {
+    return R"({"name":)" + name + R"(,"artist":"a","artwork":"","isPlaying":true,"bundleId":"b"})";
+  };
+  const std::string too_deep = "nested deeper than 256 levels";
+  for (const auto& name : {test::nested_arrays(100000), test::nested_arrays(256),
+                           "{\"k\":" + test::nested_arrays(255) + "}"}) {
+    auto track = Track::from_json(track_with(name));
+    ASSERT_FALSE(track);
+    EXPECT_EQ(track.error(), too_deep);
+    auto info = MediaRemoteInfo::from_json(info_with(name));
+    ASSERT_FALSE(info);
+    EXPECT_EQ(info.error(), too_deep);
+  }
+  // At the limit the text is read, and found to be no text.
+  auto at_limit = Track::from_json(track_with(test::nested_arrays(255)));
+  ASSERT_FALSE(at_limit);
+  EXPECT_EQ(at_limit.error(), "invalid type: sequence, expected a string");
+  // Brackets in a text are no nesting.
+  auto in_text = Track::from_json(track_with("\"" + std::string(1000, '[') + "\""));
+  ASSERT_TRUE(in_text) << in_text.error();
+  EXPECT_EQ(in_text->name, std::string(1000, '['));
 }
 
 TEST(TrackEvent, TrimsQuotesFromTheEndsAndBackslashesFromTitleAndArtist) {

@@ -1,7 +1,9 @@
 // The updater service against a loopback update service of the test's own, with
 // packages signed by key pairs that Debian's `minisign` makes for each run.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -25,11 +27,13 @@
 #include "shell/updater/unpack.hpp"
 #include "shell/updater/version.hpp"
 #include "support/fixtures.hpp"
+#include "support/log_capture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using app_lib::shell::updater::DownloadEvent;
+using app_lib::shell::updater::FailureKind;
 using app_lib::shell::updater::Service;
 using app_lib::shell::updater::Settings;
 using app_lib::shell::updater::Update;
@@ -175,16 +179,11 @@ KeyPair make_keys(const fs::path& dir, const std::string& name) {
 }
 
 // The .minisig text of `file`; `legacy` for the plain Ed25519 form ("Ed").
-std::string sign(const KeyPair& keys, const fs::path& file, bool legacy = false) {
-  std::vector<std::string> args = {"-S",
-                                   "-s",
-                                   keys.secret.string(),
-                                   "-m",
-                                   file.string(),
-                                   "-x",
-                                   file.string() + ".minisig",
-                                   "-t",
-                                   "quavely test release"};
+std::string sign(const KeyPair& keys, const fs::path& file, bool legacy = false,
+                 const std::string& trusted_comment = "quavely test release") {
+  std::vector<std::string> args = {"-S",           "-s", keys.secret.string(),       "-m",
+                                   file.string(),  "-x", file.string() + ".minisig", "-t",
+                                   trusted_comment};
   if (legacy) args.push_back("-l");
   auto signed_ = app_lib::runtime::run_process("minisign", args);
   EXPECT_TRUE(signed_ && signed_->exit_code == 0) << "minisign -S failed";
@@ -221,13 +220,16 @@ void write_archive(const fs::path& file, const std::vector<Entry>& entries) {
   archive_write_free(a);
 }
 
-std::vector<Entry> release(const std::string& version, std::vector<Entry> extra = {}) {
+// `marker`: the text of the package's marker, by default its version's for this platform.
+std::vector<Entry> release(const std::string& version, std::vector<Entry> extra = {},
+                           std::optional<std::string> marker = std::nullopt) {
   std::vector<Entry> entries = {
       {"quavely/", "", AE_IFDIR, 0755, ""},
       {"quavely/quavely", "#!/bin/sh\necho " + version + "\n", AE_IFREG, 0755, ""},
       {"quavely/libexec/", "", AE_IFDIR, 0755, ""},
       {"quavely/libexec/quavely", "program " + version, AE_IFREG, 0755, ""},
-      {"quavely/.quavely-package", "quavely " + version + " linux-x86_64\n", AE_IFREG, 0644, ""},
+      {"quavely/.quavely-package", marker.value_or("quavely " + version + " linux-x86_64\n"),
+       AE_IFREG, 0644, ""},
       {"quavely/lib/", "", AE_IFDIR, 0755, ""},
       {"quavely/lib/libextra.so", "library " + version, AE_IFREG, 0644, ""},
   };
@@ -479,7 +481,7 @@ TEST_F(UpdaterTest, SignedPackageInstallsWithProgressInOrderWithAndWithoutLength
       Service updater(settings(service.url("/api/app/updater/{{target}}/{{current_version}}")));
       Recorded r;
       auto installed = updater.download_and_install(offer(service, signature), r.sink());
-      ASSERT_TRUE(installed) << installed.error();
+      ASSERT_TRUE(installed) << installed.error().message;
       expect_in_order(r, with_length ? std::optional<std::uint64_t>(body.size()) : std::nullopt,
                       body.size());
       EXPECT_EQ(read_all(installed_ / "quavely"), "#!/bin/sh\necho 3.5.1\n");
@@ -543,19 +545,24 @@ TEST_F(UpdaterTest, EveryBadPackageFailsAndLeavesTheInstalledFolderAsItWas) {
     std::string body, signature;
     std::size_t cut_after = std::string::npos;
     std::string error;  // a part of the error text
+    FailureKind kind;
   };
+  const auto whole = std::string::npos;
   std::vector<Case> cases = {
-      {"signed by another key", read_all(other), other_sig, std::string::npos, "another key"},
-      {"a flipped byte in the package", flip_package(good_body), good_sig, std::string::npos,
-       "does not verify"},
-      {"a flipped byte in the signature", good_body, flip_signature(good_sig), std::string::npos,
-       "does not verify"},
-      {"a changed trusted comment", good_body, change_trusted_comment(good_sig), std::string::npos,
-       "trusted comment"},
-      {"a signature that is no minisign file", good_body, "hello", std::string::npos, "signature"},
-      {"a download broken half-way", good_body, good_sig, good_body.size() / 2, "request failed"},
-      {"a damaged archive", read_all(damaged), damaged_sig, std::string::npos, "damaged"},
-      {"no archive", read_all(garbage), garbage_sig, std::string::npos, "damaged"},
+      {"signed by another key", read_all(other), other_sig, whole, "another key",
+       FailureKind::verify},
+      {"a flipped byte in the package", flip_package(good_body), good_sig, whole, "does not verify",
+       FailureKind::verify},
+      {"a flipped byte in the signature", good_body, flip_signature(good_sig), whole,
+       "does not verify", FailureKind::verify},
+      {"a changed trusted comment", good_body, change_trusted_comment(good_sig), whole,
+       "trusted comment", FailureKind::verify},
+      {"a signature that is no minisign file", good_body, "hello", whole, "signature",
+       FailureKind::verify},
+      {"a download broken half-way", good_body, good_sig, good_body.size() / 2, "request failed",
+       FailureKind::download},
+      {"a damaged archive", read_all(damaged), damaged_sig, whole, "damaged", FailureKind::damaged},
+      {"no archive", read_all(garbage), garbage_sig, whole, "damaged", FailureKind::damaged},
   };
   for (auto [name, entries, error] :
        std::vector<std::tuple<std::string, std::vector<Entry>, std::string>>{
@@ -589,7 +596,7 @@ TEST_F(UpdaterTest, EveryBadPackageFailsAndLeavesTheInstalledFolderAsItWas) {
             "the program"},
        }) {
     auto [body, sig] = hostile(name, entries);
-    cases.push_back({name, body, sig, std::string::npos, error});
+    cases.push_back({name, body, sig, whole, error, FailureKind::damaged});
   }
 
   for (const auto& c : cases) {
@@ -601,7 +608,9 @@ TEST_F(UpdaterTest, EveryBadPackageFailsAndLeavesTheInstalledFolderAsItWas) {
     Recorded r;
     auto installed = updater.download_and_install(offer(service, c.signature), r.sink());
     ASSERT_FALSE(installed);
-    EXPECT_NE(installed.error().find(c.error), std::string::npos) << installed.error();
+    EXPECT_NE(installed.error().message.find(c.error), std::string::npos)
+        << installed.error().message;
+    EXPECT_EQ(installed.error().kind, c.kind) << installed.error().message;
     expect_unchanged();
     EXPECT_FALSE(fs::exists("/tmp/quavely-owned"));
     EXPECT_FALSE(fs::exists(tmp_.path() / "escaped"));
@@ -622,7 +631,8 @@ TEST_F(UpdaterTest, AFailedSwapLeavesTheInstalledFolderAndNoStaging) {
   Recorded r;
   auto installed = updater.download_and_install(offer(service, signature), r.sink());
   ASSERT_FALSE(installed);
-  EXPECT_NE(installed.error().find("cannot be put in place"), std::string::npos);
+  EXPECT_NE(installed.error().message.find("cannot be put in place"), std::string::npos);
+  EXPECT_EQ(installed.error().kind, FailureKind::install);
   expect_unchanged();
 }
 
@@ -640,7 +650,7 @@ TEST_F(UpdaterTest, RetryAfterAFailureDownloadsAgainAndInstalls) {
   ASSERT_FALSE(updater.download_and_install(offer(service, signature), first.sink()));
   expect_unchanged();
   auto installed = updater.download_and_install(offer(service, signature), second.sink());
-  ASSERT_TRUE(installed) << installed.error();
+  ASSERT_TRUE(installed) << installed.error().message;
   EXPECT_EQ(second.downloaded(), body.size());
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(read_all(installed_ / "quavely"), "#!/bin/sh\necho 3.5.1\n");
@@ -655,7 +665,9 @@ TEST_F(UpdaterTest, APackageOverTheSizeCapIsRefused) {
   Recorded r;
   auto installed = updater.download_and_install(offer(service, "x"), r.sink());
   ASSERT_FALSE(installed);
-  EXPECT_NE(installed.error().find("larger than"), std::string::npos) << installed.error();
+  EXPECT_NE(installed.error().message.find("larger than"), std::string::npos)
+      << installed.error().message;
+  EXPECT_EQ(installed.error().kind, FailureKind::download);
   expect_unchanged();
 }
 
@@ -670,6 +682,216 @@ TEST_F(UpdaterTest, ACopyNotInstalledFromAReleaseArchiveDoesNotUpdateItself) {
   EXPECT_TRUE(r.events.empty());
   EXPECT_TRUE(service.paths().empty());
   expect_unchanged();
+}
+
+TEST_F(UpdaterTest, ACopyNotInstalledFromAReleaseArchiveIsOfferedNothingAndSaysWhy) {
+  fs::remove(installed_ / ".quavely-package");
+  LoopbackService service([&](const std::string&) {
+    return Response{200, R"({"version":"3.6.0","url":"https://x/p","signature":"s"})"};
+  });
+  Service updater(settings(service.url("/api/app/updater/{{target}}/{{current_version}}")));
+  test::LogCapture log;
+  auto update = updater.check();
+  ASSERT_TRUE(update) << update.error();
+  EXPECT_FALSE(update->has_value());
+  EXPECT_TRUE(service.paths().empty()) << "the service was asked";
+  bool said = false;
+  for (const auto& r : log.records()) {
+    said = said || (r.target == "app_lib::shell::updater" && r.level == spdlog::level::info &&
+                    r.message.find("not installed from a release archive") != std::string::npos &&
+                    r.message.find(installed_.string()) != std::string::npos);
+  }
+  EXPECT_TRUE(said);
+}
+
+TEST_F(UpdaterTest, AFailedCheckLogsTheAddressItAsked) {
+  LoopbackService service([](const std::string&) { return Response{500, "oops"}; });
+  Service updater(settings(service.url("/api/app/updater/{{target}}/{{current_version}}")));
+  test::LogCapture log;
+  ASSERT_FALSE(updater.check());
+  auto lines = log.messages("app_lib::shell::updater");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(service.url("/api/app/updater/linux/3.5.0") + " failed"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_EQ(lines[0].find("{{"), std::string::npos) << lines[0];
+}
+
+// An old signed package is public for ever: whatever the answer offers, only a package
+// naming exactly that version for this platform is installed.
+TEST_F(UpdaterTest, OnlyThePackageOfTheOfferedVersionAndPlatformInstalls) {
+  struct Case {
+    const char* name;
+    std::string package_version;  // what the archive is made of
+    std::optional<std::string> marker;
+    std::string trusted_comment;
+    const char* error;  // nullptr: installs
+  } cases[] = {
+      {"the signed 3.4.0 package", "3.4.0", std::nullopt, "quavely 3.4.0 linux-x86_64", "3.4.0"},
+      {"an old package signed without naming it", "3.4.0", std::nullopt, "quavely test release",
+       "holds `quavely 3.4.0 linux-x86_64`"},
+      {"another platform's package", "3.6.0", "quavely 3.6.0 darwin-aarch64\n",
+       "quavely 3.6.0 darwin-aarch64", "darwin-aarch64"},
+      {"a marker without a platform", "3.6.0", "quavely 3.6.0\n", "quavely test release",
+       "holds `quavely 3.6.0`"},
+      {"a marker naming a pre-release", "3.6.0", "quavely 3.6.0-rc.1 linux-x86_64\n",
+       "quavely test release", "3.6.0-rc.1"},
+      {"a trusted comment naming an older version", "3.6.0", std::nullopt,
+       "quavely 3.4.0 linux-x86_64", "signed as `quavely 3.4.0 linux-x86_64`"},
+      {"a trusted comment naming another platform", "3.6.0", std::nullopt,
+       "quavely 3.6.0 darwin-aarch64", "signed as `quavely 3.6.0 darwin-aarch64`"},
+      {"a trusted comment naming the version alone", "3.6.0", std::nullopt, "quavely 3.6.0",
+       "signed as `quavely 3.6.0`"},
+      {"the release as make package signs it", "3.6.0", std::nullopt, "quavely 3.6.0 linux-x86_64",
+       nullptr},
+      {"the release under a comment naming none", "3.6.0", std::nullopt, "quavely test release",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path package = tmp_.path() / "package.tar.gz";
+    fs::remove(package);
+    write_archive(package, release(c.package_version, {}, c.marker));
+    const std::string body = read_all(package);
+    const std::string signature = base64(sign(keys_, package, false, c.trusted_comment));
+    LoopbackService service([&](const std::string& path) {
+      if (path == "/package.tar.gz") return Response{200, body};
+      return Response{200, R"({"version":"3.6.0","url":")" + service.url("/package.tar.gz") +
+                               R"(","signature":")" + signature + R"("})"};
+    });
+    Service updater(settings(service.url("/api/app/updater/{{target}}/{{current_version}}")));
+    auto update = updater.check();
+    ASSERT_TRUE(update && update->has_value());
+    Recorded r;
+    auto installed = updater.download_and_install(**update, r.sink());
+    if (c.error == nullptr) {
+      ASSERT_TRUE(installed) << installed.error().message;
+      EXPECT_EQ(read_all(installed_ / "libexec" / "quavely"), "program 3.6.0");
+      fs::remove_all(installed_);
+      install_350();
+      continue;
+    }
+    ASSERT_FALSE(installed);
+    EXPECT_NE(installed.error().message.find(c.error), std::string::npos)
+        << installed.error().message;
+    EXPECT_NE(installed.error().message.find("the offered quavely 3.6.0 for linux-x86_64"),
+              std::string::npos)
+        << installed.error().message;
+    EXPECT_EQ(installed.error().kind, FailureKind::verify);
+    expect_unchanged();
+  }
+}
+
+TEST_F(UpdaterTest, AnUpdateNotNewerThanTheRunningVersionIsRefusedBeforeAnyDownload) {
+  for (const char* version : {"3.4.0", "3.5.0", "3.5.0-rc.1", "3.5.0+build.2", "latest"}) {
+    SCOPED_TRACE(version);
+    fs::path package = tmp_.path() / "package.tar.gz";
+    fs::remove(package);
+    write_archive(package, release(version));
+    const std::string body = read_all(package);
+    const std::string signature =
+        sign(keys_, package, false, std::string("quavely ") + version + " linux-x86_64");
+    LoopbackService service([&](const std::string&) { return Response{200, body}; });
+    Service updater(settings(service.url("/api/app/updater/{{target}}/{{current_version}}")));
+    Update update = offer(service, signature);
+    update.version = version;
+    Recorded r;
+    auto installed = updater.download_and_install(update, r.sink());
+    ASSERT_FALSE(installed);
+    EXPECT_NE(installed.error().message.find("not newer"), std::string::npos)
+        << installed.error().message;
+    EXPECT_EQ(installed.error().kind, FailureKind::verify);
+    EXPECT_TRUE(service.paths().empty());
+    expect_unchanged();
+  }
+}
+
+TEST(UpdaterHeld, EachCheckReplacesTheUpdateHeldBefore) {
+  Settings s;
+  s.current_version = "3.5.0";
+  Service updater(std::move(s));
+  Update first, second;
+  first.version = "3.5.1";
+  first.signature = "old";
+  second.version = "3.5.1";
+  second.signature = "new";
+  auto a = updater.hold(first);
+  EXPECT_EQ(updater.held(a)->signature, "old");
+  auto b = updater.hold(second);
+  EXPECT_NE(a, b);
+  EXPECT_FALSE(updater.held(a)) << "the update of an earlier answer can still be installed";
+  ASSERT_TRUE(updater.held(b));
+  EXPECT_EQ(updater.held(b)->signature, "new");
+  updater.forget_held();
+  EXPECT_FALSE(updater.held(b));
+}
+
+TEST(UpdaterFailure, WritesThatFindNoRoomAreTheirOwnKind) {
+  using app_lib::shell::updater::kind_of_write_error;
+  using app_lib::shell::updater::name_of;
+  EXPECT_EQ(kind_of_write_error(ENOSPC, FailureKind::install), FailureKind::space);
+  EXPECT_EQ(kind_of_write_error(EDQUOT, FailureKind::download), FailureKind::space);
+  EXPECT_EQ(kind_of_write_error(EACCES, FailureKind::install), FailureKind::install);
+  EXPECT_EQ(kind_of_write_error(EIO, FailureKind::damaged), FailureKind::damaged);
+  // The names the pages read.
+  std::vector<std::string> names;
+  for (auto kind : {FailureKind::download, FailureKind::verify, FailureKind::damaged,
+                    FailureKind::space, FailureKind::install}) {
+    names.emplace_back(name_of(kind));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"download", "verify", "damaged", "space", "install"}));
+}
+
+// Folders an install cut short by a crash left beside the installed copy.
+TEST_F(UpdaterTest, StaleStagingFoldersGoAtStartAndNothingElseDoes) {
+  using app_lib::shell::updater::remove_stale_staging;
+  auto folder_with_file = [](const fs::path& dir) {
+    fs::create_directories(dir / "unpacked" / "quavely");
+    write_all(dir / "unpacked" / "quavely" / "big.bin", "half an update");
+    write_all(dir / "package.tar.gz", "part");
+  };
+  const std::vector<std::string> stale = {".quavely-update-a1B2c3", ".quavely-update-ZZZZZZ"};
+  for (const auto& name : stale) folder_with_file(root_ / name);
+  // Look-alikes, and what is not a folder of ours.
+  const std::vector<std::string> kept = {".quavely-update-a1B2c",  ".quavely-update-a1B2c34",
+                                         "quavely-update-a1B2c3",  ".quavely-update-a1.2c3",
+                                         ".quavely-updates-a1B2c", ".other-update-a1B2c3",
+                                         ".quavely-update-file01", ".quavely-update-held01",
+                                         ".quavely-update-link01", "quavely.previous"};
+  for (const auto& name : kept) {
+    if (name == ".quavely-update-file01") {
+      write_all(root_ / name, "a file of the user's");
+    } else if (name == ".quavely-update-link01") {
+      // A link named as ours whose target must not be followed.
+      folder_with_file(tmp_.path() / "elsewhere");
+      fs::create_directory_symlink(tmp_.path() / "elsewhere", root_ / name);
+    } else {
+      folder_with_file(root_ / name);
+    }
+  }
+  // A running install holds its folder's lock.
+  int held = ::open((root_ / ".quavely-update-held01").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const auto elsewhere = snapshot(tmp_.path() / "elsewhere");
+
+  // Beside a copy that is no installed one, nothing is touched.
+  fs::rename(installed_ / ".quavely-package", tmp_.path() / "marker");
+  remove_stale_staging(installed_);
+  for (const auto& name : stale) EXPECT_TRUE(fs::exists(root_ / name)) << name;
+  fs::rename(tmp_.path() / "marker", installed_ / ".quavely-package");
+
+  remove_stale_staging(installed_);
+  ::close(held);
+  for (const auto& name : stale) EXPECT_FALSE(fs::exists(root_ / name)) << name;
+  for (const auto& name : kept) {
+    EXPECT_TRUE(fs::exists(fs::symlink_status(root_ / name))) << name;
+  }
+  EXPECT_TRUE(fs::is_symlink(root_ / ".quavely-update-link01"));
+  EXPECT_EQ(snapshot(tmp_.path() / "elsewhere"), elsewhere);
+  EXPECT_EQ(read_all(root_ / ".quavely-update-held01" / "unpacked" / "quavely" / "big.bin"),
+            "half an update");
+  EXPECT_EQ(snapshot(installed_), before_);
 }
 
 TEST(UpdaterMinisign, ReadsTheConfiguredKeyForm) {

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <future>
 #include <new>
+#include <random>
 #include <thread>
 
 #include <fmt/format.h>
@@ -140,6 +141,46 @@ TEST_F(VaultServiceFixture, AFileOfAnotherPasswordOrDamagedFailsAndStaysOnDisk) 
   ASSERT_TRUE(program->call("reset_vault"));
   rid = program->open("second");
   EXPECT_FALSE(program->call("vault|load_client", {{"rid", rid}, {"client", "quavely-client"}}));
+}
+
+// A long token fills more than one 64 KiB chunk; the file cut a few bytes past
+// the first one once crashed the open. It fails as a damaged file instead, and
+// stays, for the pages to give up.
+TEST_F(VaultServiceFixture, ALongTokenCutPastItsFirstChunkFailsAsADamagedFile) {
+  auto rid = program->open();
+  ASSERT_TRUE(program->call("vault|create_client", {{"rid", rid}, {"client", "quavely-client"}}));
+  std::mt19937 random(27);
+  std::string token(100'000, '\0');
+  for (auto& c : token)
+    c = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"[random() % 62];
+  auto write = program->record(rid);
+  write["value"] = bytes(token);
+  write["lifetime"] = nullptr;
+  ASSERT_TRUE(program->call("vault|save_store_record", write));
+  ASSERT_TRUE(program->call("vault|save", {{"rid", rid}}));
+  auto written = test::read_file(program->path());
+  auto mac = written.find("\n--- ");
+  ASSERT_NE(mac, std::string::npos);
+  // The header, the 16-byte nonce and one full chunk with its tag.
+  auto first_chunk_end = written.find('\n', mac + 1) + 1 + 16 + 65536 + 16;
+  ASSERT_GT(written.size(), first_chunk_end + 16);
+
+  for (std::size_t past : {1, 8, 15}) {
+    SCOPED_TRACE(past);
+    restart();
+    auto cut = written.substr(0, first_chunk_end + past);
+    test::write_file(program->path(), cut);
+    auto opened = program->call("vault|initialize",
+                                {{"path", program->path()}, {"password", "mortfen-hatch"}});
+    ASSERT_FALSE(opened);
+    EXPECT_TRUE(opened.error().starts_with("vault file")) << opened.error();
+    EXPECT_EQ(test::read_file(program->path()), cut);
+  }
+  restart();
+  test::write_file(program->path(), written);
+  rid = program->open();
+  ASSERT_TRUE(program->call("vault|load_client", {{"rid", rid}, {"client", "quavely-client"}}));
+  EXPECT_EQ(*program->call("vault|get_store_record", program->record(rid)), bytes(token));
 }
 
 TEST_F(VaultServiceFixture, AVaultHeldInMemoryOutlivesAResetAndWritesANewFile) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -11,10 +12,13 @@
 
 #include "security/age.hpp"
 #include "security/vault_file.hpp"
+#include "support/age_files.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
 
+namespace age = app_lib::security::age;
+namespace age_files = test::age_files;
 namespace vault = app_lib::security::vault;
 namespace fs = std::filesystem;
 
@@ -70,8 +74,12 @@ std::string run(const std::string& command) {
 }
 
 // The age tool reads a passphrase only from a terminal; `script` gives it one.
+std::string age_command(const std::string& args, const std::string& typed) {
+  return "printf '" + typed + "' | script -qec \"age " + args + "\" /dev/null >/dev/null 2>&1";
+}
+
 std::string age_tool(const std::string& args, const std::string& typed) {
-  return run("printf '" + typed + "' | script -qec \"age " + args + "\" /dev/null >/dev/null");
+  return run(age_command(args, typed));
 }
 
 TEST(VaultClientId, IsTheHmacSha512OfTheNameKeyedWithItself) {
@@ -349,6 +357,70 @@ TEST(AgeLayer, OpensInTheAgeToolAndOpensWhatTheAgeToolWrote) {
     EXPECT_EQ(std::string(opened->view()), plain);
     EXPECT_FALSE(
         app_lib::security::age::decrypt(test::read_file(theirs), bytes_of(passphrase + "!")));
+  }
+}
+
+// 32 bytes, so also a vault key, that the age tool can be given at its prompt.
+constexpr std::string_view kTyped = "thirty-two bytes of passphrase!!";
+
+// Our reader and the age tool open the hand-written files of every size, so the
+// damaged ones below differ from a valid file only where they are broken.
+TEST(AgeLayer, OpensFilesOfEverySizeWrittenByHand) {
+  test::TempDir dir;
+  auto sizes = age_files::sizes();
+  auto files = age_files::intact(bytes_of(kTyped), kQuick);
+  ASSERT_EQ(files.size(), sizes.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].name);
+    auto plain = age_files::plaintext(sizes[i]);
+    auto opened = age::decrypt(files[i].bytes, bytes_of(kTyped));
+    ASSERT_TRUE(opened) << opened.error().message;
+    EXPECT_TRUE(opened->view() == plain);
+    auto in = dir.path() / "in.age", out = dir.path() / "out";
+    test::write_file(in, files[i].bytes);
+    fs::remove(out);
+    age_tool("-d -o " + out.string() + " " + in.string(), std::string(kTyped) + "\\n");
+    EXPECT_TRUE(test::read_file(out) == plain);
+  }
+}
+
+// Every shape of damage the format defines, also those our writer never makes:
+// each fails as a vault error, the same at the vault file's layer, and gives no
+// plaintext. A payload ending a few bytes past a full chunk once made the reader
+// write past its plaintext buffer.
+TEST(AgeLayer, RefusesEveryDamagedFileWithAVaultError) {
+  for (const auto& file : age_files::damaged(bytes_of(kTyped), kQuick)) {
+    SCOPED_TRACE(file.name);
+    auto opened = age::decrypt(file.bytes, bytes_of(kTyped));
+    ASSERT_FALSE(opened) << "opened to " << opened->size() << " bytes";
+    EXPECT_EQ(opened.error().fault, file.fault) << opened.error().message;
+    EXPECT_TRUE(opened.error().message.starts_with("age file: ")) << opened.error().message;
+
+    auto decoded = vault::decode(std::string("PARTI\x03\x00", 7) + file.bytes, bytes_of(kTyped));
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().fault, file.fault) << decoded.error().message;
+    EXPECT_TRUE(decoded.error().message.starts_with("vault file")) << decoded.error().message;
+  }
+}
+
+// The format's own tool refuses each of them too: the table holds no file that a
+// correct reader opens.
+TEST(AgeLayer, TheAgeToolRefusesEveryDamagedFileToo) {
+  test::TempDir dir;
+  auto files = age_files::damaged(bytes_of(kTyped), kQuick);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    test::write_file(dir.path() / fmt::format("{:03}.age", i), files[i].bytes);
+  }
+  // Each run waits on its terminal for a while, so they run side by side.
+  test::write_file(
+      dir.path() / "check.sh",
+      age_command("-d -o $1.out $1", std::string(kTyped) + "\\n") + "\necho $? > $1.status\n");
+  run("cd " + dir.path().string() + " && ls *.age | xargs -P 32 -n 1 sh check.sh");
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].name);
+    auto status = test::read_file(dir.path() / fmt::format("{:03}.age.status", i));
+    EXPECT_NE(status, "0\n");
+    EXPECT_FALSE(status.empty());
   }
 }
 

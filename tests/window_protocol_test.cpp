@@ -222,7 +222,6 @@ TEST_F(WindowProtocolTest, ActsOnTheNamedWindowOrTheCallersOwn) {
       {"main", "window|set_focus", Json::object(), "main focus"},
       {"settings", "window|set_focus", Json::object(), "settings focus"},
       {"main", "window|set_focus", {{"label", "settings"}}, "settings focus"},
-      {"main", "window|close", {{"label", 7}}, "main close"},  // not a label: the caller's own
       {"settings", "window|close", Json::object(), "settings close"},
       {"main", "window|center", Json::object(), "main center"},
       {"main", "window|start_dragging", Json::object(), "main start_dragging"},
@@ -243,6 +242,121 @@ TEST_F(WindowProtocolTest, ActsOnTheNamedWindowOrTheCallersOwn) {
     EXPECT_EQ(**reply, Json(nullptr)) << c.op;
     EXPECT_EQ(native.calls, (std::vector<std::string>{c.primitive, "reply"}))
         << c.caller << " " << c.op << " " << c.args.dump();
+  }
+}
+
+// Each operation on one window, with arguments it takes.
+const std::pair<const char*, Json> kOneWindowCalls[] = {
+    {"window|title", Json::object()},
+    {"window|is_visible", Json::object()},
+    {"window|is_focused", Json::object()},
+    {"window|is_decorated", Json::object()},
+    {"window|is_resizable", Json::object()},
+    {"window|is_always_on_top", Json::object()},
+    {"window|scale_factor", Json::object()},
+    {"window|inner_size", Json::object()},
+    {"window|outer_size", Json::object()},
+    {"window|inner_position", Json::object()},
+    {"window|outer_position", Json::object()},
+    {"window|center", Json::object()},
+    {"window|close", Json::object()},
+    {"window|set_focus", Json::object()},
+    {"window|set_always_on_top", {{"alwaysOnTop", true}}},
+    {"window|set_size", {{"width", 300}, {"height", 200}}},
+    {"window|set_title", {{"title", "Réglages"}}},
+    {"window|start_dragging", Json::object()},
+};
+
+TEST_F(WindowProtocolTest, ALabelThatIsNoTextNamesNoWindow) {
+  const Json labels[] = {
+      nullptr, 7, 1.5, true, false, Json::array({"settings"}), Json{{"label", "settings"}}};
+  for (const auto& [op, args] : kOneWindowCalls) {
+    // The call itself is sound: without a label it succeeds on the caller's own window.
+    auto own = call(op, args, "settings");
+    ASSERT_TRUE(own && *own) << op;
+    for (const auto& label : labels) {
+      Json with_label = args;
+      with_label["label"] = label;
+      for (const char* caller : {"main", "settings"}) {
+        native.calls.clear();
+        auto reply = call(op, with_label, caller);
+        ASSERT_TRUE(reply) << op << " " << with_label.dump();
+        ASSERT_FALSE(*reply) << op << " " << with_label.dump();
+        EXPECT_EQ(reply->error(), "argument `label` must be a text") << op;
+        EXPECT_EQ(native.calls, std::vector<std::string>{"reply"})
+            << op << " " << with_label.dump();
+      }
+    }
+  }
+  EXPECT_EQ(native.labels(), (std::vector<std::string>{"main", "settings"}));
+}
+
+TEST_F(WindowProtocolTest, TextsAWindowShowsAreBoundedInCharacters) {
+  const struct {
+    const char* op;
+    Json args;  // without the bounded text
+    const char* key;
+    std::size_t max;
+  } cases[] = {
+      {"window|set_title", Json::object(), "title", app_lib::shell::kMaxTitleChars},
+      {"window|set_title", {{"label", "settings"}}, "title", app_lib::shell::kMaxTitleChars},
+      {"webview|create_webview_window",
+       {{"label", "store"}, {"url", "/store"}},
+       "title",
+       app_lib::shell::kMaxTitleChars},
+      {"dialog|message", Json::object(), "message", app_lib::shell::kMaxMessageChars},
+      {"dialog|message", {{"message", "m"}}, "title", app_lib::shell::kMaxTitleChars},
+      {"dialog|message", {{"message", "m"}}, "okLabel", app_lib::shell::kMaxTitleChars},
+  };
+  for (const auto& c : cases) {
+    native.created.clear();
+    native.dialogs.clear();
+    native.remove("store");
+    const std::string error =
+        fmt::format("argument `{}` must be a text of at most {} characters", c.key, c.max);
+    std::string wide;
+    for (std::size_t i = 0; i < c.max; ++i) wide += "é";
+    const std::string too_long[] = {std::string(c.max + 1, 'x'), wide + "x",
+                                    std::string(10'000'000, 'x')};
+    for (const auto& text : too_long) {
+      Json args = c.args;
+      args[c.key] = text;
+      native.calls.clear();
+      auto reply = call(c.op, args);
+      ASSERT_TRUE(reply) << c.op << " " << c.key;
+      ASSERT_FALSE(*reply) << c.op << " " << c.key << " " << text.size();
+      EXPECT_EQ(reply->error(), error);
+      EXPECT_EQ(native.calls, std::vector<std::string>{"reply"}) << c.op << " " << c.key;
+    }
+    EXPECT_TRUE(native.created.empty());
+    EXPECT_TRUE(native.dialogs.empty());
+    // At the bound, counted in characters however many bytes each takes, it is shown.
+    for (const auto& text : {std::string(c.max, 'x'), wide}) {
+      Json args = c.args;
+      args[c.key] = text;
+      native.calls.clear();
+      native.created.clear();
+      native.dialogs.clear();
+      native.remove("store");
+      auto reply = call(c.op, args);
+      if (std::string_view(c.op) == "dialog|message") {
+        ASSERT_EQ(native.dialogs.size(), 1u) << c.key;
+        const auto& shown = native.dialogs[0].second;
+        EXPECT_EQ(c.key == std::string_view("message") ? shown.message
+                  : c.key == std::string_view("title") ? shown.title
+                                                       : shown.ok_label,
+                  text);
+        continue;
+      }
+      ASSERT_TRUE(reply && *reply) << c.op << " " << c.key;
+      if (std::string_view(c.op) == "window|set_title") {
+        EXPECT_EQ(native.calls.front(), (c.args.contains("label") ? "settings" : "main") +
+                                            std::string(" set_title ") + text);
+      } else {
+        ASSERT_EQ(native.created.size(), 1u);
+        EXPECT_EQ(native.created[0].title, text);
+      }
+    }
   }
 }
 

@@ -8,7 +8,10 @@
 // (__NAME__) match any text, captured; "when" may require captured values.
 // Its "replies" are used one per matching call, the last one repeated:
 // {"stdout": TEXT, "stdout_hex": HEX, "stderr": TEXT, "exit": N,
-//  "sleep_ms": N, "hang": true, "touch": PATH, "crash": true}.
+//  "sleep_ms": N, "hang": true, "touch": PATH, "crash": true,
+//  "flood": N (that many bytes on standard output, after the rest),
+//  "close_output": true (standard output and error go to /dev/null, as a
+//  daemon's do, before anything else)}.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -193,7 +196,14 @@ int main(int argc, char** argv) {
   const Json reply =
       replies.empty() ? Json::object() : replies[std::min(earlier, replies.size() - 1)];
 
-  if (reply.value("hang", false)) {
+  if (reply.value("close_output", false)) {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::close(null);
+  }
+  const auto flood = reply.value("flood", std::size_t{0});
+  if (reply.value("hang", false) && flood == 0) {
     for (;;) ::pause();
   }
   if (int ms = reply.value("sleep_ms", 0); ms > 0) {
@@ -202,6 +212,14 @@ int main(int argc, char** argv) {
   if (reply.contains("stdout")) write_all(STDOUT_FILENO, reply["stdout"].get<std::string>());
   if (reply.contains("stdout_hex"))
     write_all(STDOUT_FILENO, from_hex(reply["stdout_hex"].get<std::string>()));
+  for (std::size_t left = flood; left > 0;) {
+    const std::string chunk(std::min<std::size_t>(left, 65536), 'x');
+    write_all(STDOUT_FILENO, chunk);
+    left -= chunk.size();
+  }
+  if (reply.value("hang", false)) {
+    for (;;) ::pause();
+  }
   if (reply.contains("stderr")) write_all(STDERR_FILENO, reply["stderr"].get<std::string>());
   if (reply.contains("touch")) std::ofstream(reply["touch"].get<std::string>()) << "done\n";
   if (reply.value("crash", false)) {

@@ -49,7 +49,8 @@ reported() {
 }
 
 mkdir -p build
-suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUAVELY_TESTS=ON -DQUAVELY_UI_DIST=
+# Builds made for tests: the end-to-end update tests name their own service and key.
+suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUAVELY_TESTS=ON -DQUAVELY_TEST_OVERRIDES=ON -DQUAVELY_UI_DIST=
 
 # The pages' lint and type check (ESLint's cases and one for vue-tsc), their
 # own tests, then the real program end to end.
@@ -71,7 +72,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_retur
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
 # The pages built above serve this build too.
-suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQUAVELY_SANITIZE=ON -DQUAVELY_TESTS=ON \
+suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQUAVELY_SANITIZE=ON -DQUAVELY_TESTS=ON -DQUAVELY_TEST_OVERRIDES=ON \
   -DQUAVELY_BENCHMARKS=OFF -DQUAVELY_UI_DIST="$PWD/build/ui-dist"
 
 # The vault file reader under libFuzzer for a bounded time; no crash counts as one pass.

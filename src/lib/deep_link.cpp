@@ -7,10 +7,10 @@ namespace {
 
 // A JSON array of texts, or nothing.
 std::optional<std::vector<std::string>> read_urls(const std::string& payload) {
-  auto json = runtime::Json::parse(payload, nullptr, false);
-  if (!json.is_array()) return std::nullopt;
+  auto json = runtime::parse_outside(payload);
+  if (!json || !json->is_array()) return std::nullopt;
   std::vector<std::string> urls;
-  for (const auto& item : json) {
+  for (const auto& item : *json) {
     if (!item.is_string()) return std::nullopt;
     urls.push_back(item.get<std::string>());
   }

@@ -18,6 +18,7 @@
 #include "config/contracts.hpp"
 #include "lib/app_state.hpp"
 #include "runtime/task.hpp"
+#include "shell/ipc.hpp"
 
 namespace app_lib {
 namespace {
@@ -82,8 +83,7 @@ std::expected<Args, std::string> read_args(const CommandSpec& spec, const runtim
   Args values;
   for (auto key : spec.args) {
     auto invalid = [&](const std::string& reason) {
-      return std::unexpected(
-          fmt::format("invalid args `{}` for command `{}`: {}", key, spec.name, reason));
+      return std::unexpected(shell::invalid_args_error(key, spec.name, reason));
     };
     auto it = args.is_object() ? args.find(key) : args.end();
     if (it == args.end()) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -27,6 +28,12 @@ extern char** environ;
 namespace app_lib::runtime {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// After the kill at the deadline, how long the caller waits for the reaper's word.
+constexpr Clock::duration kKillGrace = std::chrono::seconds(1);
+
 struct Pipe {
   int read = -1, write = -1;
   ~Pipe() {
@@ -41,65 +48,69 @@ struct Pipe {
     write = fds[1];
     return ::fcntl(read, F_SETFD, FD_CLOEXEC) == 0 && ::fcntl(write, F_SETFD, FD_CLOEXEC) == 0;
   }
-  void close_write() {
-    ::close(write);
-    write = -1;
-  }
+  int release_read() { return std::exchange(read, -1); }
+  void close_write() { ::close(std::exchange(write, -1)); }
 };
 
-// Everything the reader needs after the caller may have stopped waiting.
+enum class Killed { no, at_deadline, for_output };
+
+// Everything the reaper needs after the caller may have stopped waiting. Only
+// the reaper kills, and only before it has reaped: the pid is still the child's.
 struct Child {
   pid_t pid;
-  int out_fd, err_fd;
+  int out_fd, err_fd;  // -1 when the output is not kept
+  Clock::time_point deadline;
+  bool kill_at_deadline;
   std::mutex mutex;
   std::condition_variable_any done_cv;
   bool done = false;
+  Killed killed = Killed::no;
   ProcessOutput output;
   std::string stdout_bytes;
-  std::optional<std::chrono::steady_clock::time_point> deadline;
-  bool killed = false;
 
-  ~Child() {
-    ::close(out_fd);
-    ::close(err_fd);
+  Child(pid_t pid, int out_fd, int err_fd, Clock::time_point deadline, bool kill_at_deadline)
+      : pid(pid),
+        out_fd(out_fd),
+        err_fd(err_fd),
+        deadline(deadline),
+        kill_at_deadline(kill_at_deadline) {}
+  ~Child() { close_pipes(); }
+
+  void close_pipes() {
+    if (out_fd >= 0) ::close(std::exchange(out_fd, -1));
+    if (err_fd >= 0) ::close(std::exchange(err_fd, -1));
   }
 
-  // How long poll may wait: until the deadline, or after the kill a short
-  // while for a descendant outside the group that still holds a pipe.
-  int poll_timeout(std::chrono::steady_clock::time_point now) const {
-    using std::chrono::milliseconds;
-    if (!deadline) return -1;
-    auto until = killed ? *deadline + std::chrono::seconds(1) : *deadline;
-    auto left = std::chrono::duration_cast<milliseconds>(until - now).count() + 1;
-    return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+  void kill_group(Killed why) {
+    std::lock_guard lock(mutex);
+    if (killed != Killed::no) return;
+    ::kill(-pid, SIGKILL);
+    killed = why;
   }
 
-  // Reads both pipes until both are closed, then reaps the child.
-  void finish() {
+  // Reads both pipes until both are closed; at the deadline or past the cap
+  // the group is killed and what is still unread is dropped.
+  void read_pipes() {
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     std::string* sinks[2] = {&stdout_bytes, &output.stderr_bytes};
     char buffer[65536];
     int open_count = 2;
     while (open_count > 0) {
-      auto now = std::chrono::steady_clock::now();
-      if (deadline && now >= *deadline) {
-        if (!killed) {
-          ::kill(-pid, SIGKILL);
-          killed = true;
-        } else if (now >= *deadline + std::chrono::seconds(1)) {
-          break;
-        }
-      }
-      int ready = ::poll(fds, 2, poll_timeout(now));
+      auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return kill_group(Killed::at_deadline);
+      int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left, 60'000)));
       if (ready < 0) {
         if (errno == EINTR) continue;
-        break;
+        return;
       }
       if (ready == 0) continue;
       for (int i = 0; i < 2; ++i) {
         if (fds[i].fd < 0 || fds[i].revents == 0) continue;
         ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
         if (n > 0) {
+          if (sinks[i]->size() + static_cast<size_t>(n) > kChildOutputCap) {
+            return kill_group(Killed::for_output);
+          }
           sinks[i]->append(buffer, static_cast<size_t>(n));
         } else if (n == 0 || errno != EINTR) {
           fds[i].fd = -1;
@@ -107,9 +118,33 @@ struct Child {
         }
       }
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+
+  // The child's wait status once it has ended; its group is killed first at
+  // the deadline when it must be. POSIX has no timed wait for a child, so
+  // until then this looks now and then, ever less often.
+  int reap() {
+    Clock::duration pause = std::chrono::microseconds(500);
+    for (;;) {
+      bool past = Clock::now() >= deadline;
+      if (past && kill_at_deadline) kill_group(Killed::at_deadline);
+      int status = 0;
+      pid_t ended = ::waitpid(pid, &status, past || !kill_at_deadline ? 0 : WNOHANG);
+      if (ended == pid) return status;
+      if (ended < 0 && errno != EINTR) return 0;
+      if (ended == 0) {
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - Clock::now()));
+        pause = std::min<Clock::duration>(pause * 2, milliseconds(50));
+      }
     }
+  }
+
+  void finish() {
+    if (out_fd >= 0) read_pipes();
+    // Whatever still holds the pipes (a descendant outside the group) now
+    // gets an error instead of a reader.
+    close_pipes();
+    int status = reap();
     std::lock_guard lock(mutex);
     if (WIFEXITED(status)) output.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) output.signal = WTERMSIG(status);
@@ -119,20 +154,30 @@ struct Child {
   }
 };
 
-}  // namespace
+long long in_ms(Clock::duration d) {
+  return std::chrono::duration_cast<milliseconds>(d).count();
+}
 
-std::expected<ProcessOutput, ProcessError> run_process(
-    std::string_view program, std::span<const std::string> args, std::stop_token stop,
-    std::optional<std::chrono::steady_clock::duration> time_limit) {
+ProcessError failure(ProcessError::Kind kind, std::string message, int code = 0) {
+  return ProcessError{kind, std::move(message), code};
+}
+
+// `attended`: the output is read and the child is killed at the deadline;
+// otherwise neither, and the caller only stops waiting.
+std::expected<ProcessOutput, ProcessError> run(std::string_view program,
+                                               std::span<const std::string> args,
+                                               std::stop_token stop, Clock::duration time_limit,
+                                               bool attended) {
+  using Kind = ProcessError::Kind;
   auto start_failed = [](int code) {
-    return std::unexpected(ProcessError{ProcessError::Kind::start_failed, os_error(code)});
+    return std::unexpected(failure(Kind::start_failed, os_error(code), code));
   };
   // Without pipe2 the close-on-exec flag comes a moment after the pipe; holding this
   // lock until the spawn returns keeps a concurrent spawn from inheriting our ends.
   static std::mutex spawning;
   std::unique_lock spawn_lock(spawning);
   Pipe out, err;
-  if (!out.open() || !err.open()) return start_failed(errno);
+  if (attended && (!out.open() || !err.open())) return start_failed(errno);
 
   std::string name(program);
   std::vector<char*> argv;
@@ -144,8 +189,13 @@ std::expected<ProcessOutput, ProcessError> run_process(
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
+  if (attended) {
+    posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
   // The child starts with default signal handling and an empty mask, whatever the GUI set up.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -155,8 +205,8 @@ std::expected<ProcessOutput, ProcessError> run_process(
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  // A group of its own, so that the kill at the time limit reaches what the child started.
-  if (time_limit) {
+  // A group of its own, so that a kill reaches what the child started.
+  if (attended) {
     posix_spawnattr_setpgroup(&attr, 0);
     flags |= POSIX_SPAWN_SETPGROUP;
   }
@@ -168,11 +218,14 @@ std::expected<ProcessOutput, ProcessError> run_process(
   spawn_lock.unlock();
   if (rc != 0) return start_failed(rc);
 
-  out.close_write();
-  err.close_write();
-  auto child = std::make_shared<Child>(pid, out.read, err.read);
-  out.read = err.read = -1;
-  if (time_limit) child->deadline = std::chrono::steady_clock::now() + *time_limit;
+  int out_fd = -1, err_fd = -1;
+  if (attended) {
+    out.close_write();
+    err.close_write();
+    out_fd = out.release_read();
+    err_fd = err.release_read();
+  }
+  auto child = std::make_shared<Child>(pid, out_fd, err_fd, Clock::now() + time_limit, attended);
 
   try {
     std::thread([child] { child->finish(); }).detach();
@@ -181,17 +234,45 @@ std::expected<ProcessOutput, ProcessError> run_process(
   }
 
   std::unique_lock lock(child->mutex);
-  if (!child->done_cv.wait(lock, stop, [&] { return child->done; })) {
-    return std::unexpected(
-        ProcessError{ProcessError::Kind::aborted, fmt::format("`{}` was aborted", program)});
+  auto given_up = child->deadline + (attended ? kKillGrace : Clock::duration::zero());
+  if (!child->done_cv.wait_until(lock, stop, given_up, [&] { return child->done; })) {
+    if (stop.stop_requested()) {
+      return std::unexpected(failure(Kind::aborted, fmt::format("`{}` was aborted", program)));
+    }
+    if (!attended) {
+      return std::unexpected(
+          failure(Kind::timed_out, fmt::format("`{}` did not end within {} ms and is left to end "
+                                               "by itself",
+                                               program, in_ms(time_limit))));
+    }
   }
-  if (child->killed) {
-    return std::unexpected(ProcessError{
-        ProcessError::Kind::timed_out,
-        fmt::format("`{}` did not end within {} ms and was killed", program,
-                    std::chrono::duration_cast<std::chrono::milliseconds>(*time_limit).count())});
+  if (!child->done || child->killed == Killed::at_deadline) {
+    return std::unexpected(failure(
+        Kind::timed_out,
+        fmt::format("`{}` did not end within {} ms and was killed", program, in_ms(time_limit))));
+  }
+  if (child->killed == Killed::for_output) {
+    return std::unexpected(
+        failure(Kind::too_much_output,
+                fmt::format("`{}` wrote more than {} MiB on one stream and was killed", program,
+                            kChildOutputCap / (1024 * 1024))));
   }
   return std::move(child->output);
+}
+
+}  // namespace
+
+std::expected<ProcessOutput, ProcessError> run_process(std::string_view program,
+                                                       std::span<const std::string> args,
+                                                       std::stop_token stop,
+                                                       Clock::duration time_limit) {
+  return run(program, args, std::move(stop), time_limit, true);
+}
+
+std::expected<ProcessOutput, ProcessError> run_unattended(std::string_view program,
+                                                          std::span<const std::string> args,
+                                                          Clock::duration time_limit) {
+  return run(program, args, {}, time_limit, false);
 }
 
 }  // namespace app_lib::runtime

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <span>
@@ -10,6 +11,11 @@
 
 namespace app_lib::runtime {
 
+// No child may hang a command or a task: past this it is given up.
+inline constexpr std::chrono::steady_clock::duration kChildTimeLimit = std::chrono::seconds(10);
+// Far beyond any script's answer; a child writing more on one stream has gone wrong.
+inline constexpr std::size_t kChildOutputCap = 4 * 1024 * 1024;
+
 struct ProcessOutput {
   std::optional<int> exit_code;  // none when a signal ended the child
   int signal = 0;
@@ -18,20 +24,31 @@ struct ProcessOutput {
 };
 
 struct ProcessError {
-  enum class Kind { start_failed, aborted, timed_out };
+  enum class Kind { start_failed, aborted, timed_out, too_much_output };
   Kind kind;
   std::string message;  // for start_failed, the operating system's error text alone
+  int os_error = 0;     // for start_failed, its errno
 };
 
 // Runs `program` (looked up through PATH at call time) with `args`, inheriting
 // the environment and working directory, with standard input from /dev/null.
-// Both output pipes are read together. On stop the caller returns `aborted` at
-// once; the child runs to its end and is then reaped in the background.
-// With a `time_limit`, the child gets its own process group, which is killed
-// once the limit has passed (also after an abort); the caller then gets
-// `timed_out`, and the killed child is reaped as usual.
+// Both output pipes are read together, each up to kChildOutputCap bytes.
+// The child gets its own process group, which is killed once `time_limit` has
+// passed, whatever the child does with its pipes (also after an abort), or as
+// soon as one stream passes the cap; the caller then gets `timed_out` or
+// `too_much_output`. On stop the caller returns `aborted` at once. A reaper
+// thread reaps every child, killed or not.
 std::expected<ProcessOutput, ProcessError> run_process(
     std::string_view program, std::span<const std::string> args, std::stop_token stop = {},
-    std::optional<std::chrono::steady_clock::duration> time_limit = std::nullopt);
+    std::chrono::steady_clock::duration time_limit = kChildTimeLimit);
+
+// Runs `program` as run_process does, but keeps none of its output: its
+// standard output and error go to /dev/null, so that nothing it starts holds a
+// pipe of ours. Waits for its end at most `time_limit`; a child still running
+// then (`timed_out`) is not killed but left to end by itself, and reaped when
+// it does: a desktop opener may be running the browser it started.
+std::expected<ProcessOutput, ProcessError> run_unattended(
+    std::string_view program, std::span<const std::string> args,
+    std::chrono::steady_clock::duration time_limit = kChildTimeLimit);
 
 }  // namespace app_lib::runtime

@@ -234,13 +234,17 @@ std::expected<SecretBytes, Error> decrypt(std::string_view file, Bytes passphras
   auto payload_key = hkdf(file_key.bytes(), nonce, "payload");
   auto body = bytes_of(file.substr(pos + kNonce));
 
-  std::size_t chunks = (body.size() + kChunk + kTag - 1) / (kChunk + kTag);
+  // Full chunks, then a last one that holds at least its tag and is empty only
+  // when it is the whole payload. The plaintext's size counts one tag per chunk,
+  // so a last piece shorter than a tag is refused before anything is decrypted.
+  const std::size_t full = body.size() / (kChunk + kTag), rest = body.size() % (kChunk + kTag);
+  if ((rest != 0 && rest < kTag) || (rest == kTag && full != 0)) return fail("malformed payload");
+  const std::size_t chunks = full + (rest != 0 ? 1 : 0);
   SecretBytes plaintext(body.size() - chunks * kTag);
   std::size_t in = 0, out = 0;
   for (std::uint64_t counter = 0; in < body.size(); ++counter) {
     std::size_t size = std::min(kChunk + kTag, body.size() - in);
     bool last = in + size == body.size();
-    if (size < kTag || (last && size == kTag && counter != 0)) return fail("malformed payload");
     auto chunk_iv = chunk_nonce(counter, last);
     if (crypto_aead_chacha20poly1305_ietf_decrypt(plaintext.data() + out, nullptr, nullptr,
                                                   body.data() + in, size, nullptr, 0,

@@ -24,7 +24,7 @@ using Scrypt = std::function<bool(std::span<const unsigned char> passphrase,
                                   std::span<unsigned char> out)>;
 
 // Ours over libsodium's primitives (security/scrypt); it takes 2^(work_factor + 10)
-// bytes of working memory, advised for huge pages.
+// bytes of working memory, advised for huge pages where the system has them.
 bool scrypt(std::span<const unsigned char> passphrase, std::span<const unsigned char> salt,
             int work_factor, std::span<unsigned char> out);
 

@@ -13,7 +13,13 @@ namespace {
 
 using Bytes = std::span<const unsigned char>;
 
+// Transparent huge pages are Linux's alone (macOS has no such advice): elsewhere
+// the area is plain anonymous memory, with no alignment to pay for.
+#ifdef MADV_HUGEPAGE
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+#else
+constexpr std::size_t kHugePage = 0;
+#endif
 
 // PBKDF2-HMAC-SHA-256 with one iteration, all scrypt asks of it.
 void pbkdf2_once(Bytes passphrase, Bytes salt, std::span<unsigned char> out) {
@@ -120,7 +126,8 @@ void block_mix(const Block* in, const Block* extra, Block* out, std::uint32_t r)
   sodium_memzero(&x, sizeof x);
 }
 
-// The working area: anonymous memory aligned to huge pages and advised for them.
+// The working area: anonymous memory, aligned to huge pages and advised for them
+// where the system has them.
 class Area {
  public:
   explicit Area(std::size_t size) : size_(size + kHugePage) {
@@ -128,9 +135,12 @@ class Area {
         ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return;
     base_ = mapped;
+    aligned_ = static_cast<Block*>(mapped);
+#ifdef MADV_HUGEPAGE
     auto address = reinterpret_cast<std::uintptr_t>(mapped);
     aligned_ = reinterpret_cast<Block*>((address + kHugePage - 1) & ~(kHugePage - 1));
     ::madvise(aligned_, size, MADV_HUGEPAGE);  // only advice: without it the area still works
+#endif
   }
   ~Area() {
     if (base_ != nullptr) ::munmap(base_, size_);

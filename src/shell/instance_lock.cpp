@@ -1,7 +1,6 @@
 #include "shell/instance_lock.hpp"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -48,14 +47,9 @@ InstanceLock::~InstanceLock() {
 }
 
 std::expected<std::filesystem::path, std::string> instance_lock_path(std::string_view identifier) {
-  const std::string name = fmt::format("{}.lock", identifier);
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-      runtime != nullptr && runtime[0] == '/') {
-    return std::filesystem::path(runtime) / name;
-  }
-  auto cache = user_cache_dir();
-  if (!cache) return std::unexpected(cache.error());
-  return *cache / name;
+  auto data = app_data_dir(identifier);
+  if (!data) return std::unexpected(data.error());
+  return *data / "instance.lock";
 }
 
 }  // namespace app_lib::shell

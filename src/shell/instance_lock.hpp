@@ -30,8 +30,8 @@ class InstanceLock {
   int fd_;
 };
 
-// `<identifier>.lock` in the user's runtime folder ($XDG_RUNTIME_DIR), or in the
-// cache folder when there is none.
+// `instance.lock` in the application's data folder: the lock guards the stores and the vault,
+// so it lives where they do, whatever runtime or cache folder a launch was given.
 std::expected<std::filesystem::path, std::string> instance_lock_path(std::string_view identifier);
 
 }  // namespace app_lib::shell

@@ -6,6 +6,27 @@
 #include "shell/permissions.hpp"
 
 namespace app_lib::shell {
+namespace {
+
+// A message of ours nests only in its arguments: when one of them is too deep, say which
+// and whose, as for any other invalid argument.
+std::string too_deep(const runtime::JsonRefusal& refusal) {
+  const auto& outline = refusal.outline;
+  auto cmd = outline.is_object() ? outline.find("cmd") : outline.end();
+  if (cmd != outline.end() && cmd->is_string() && refusal.path.size() >= 2 &&
+      refusal.path[0] == "args") {
+    return invalid_args_error(refusal.path[1], cmd->get_ref<const std::string&>(), refusal.reason);
+  }
+  return fmt::format("invalid message: {}", refusal.reason);
+}
+
+}  // namespace
+
+std::string invalid_args_error(std::string_view key, std::string_view command,
+                               std::string_view reason) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", runtime::excerpt(key),
+                     runtime::excerpt(command), reason);
+}
 
 void Operations::add(std::string name, Operation operation) {
   operations_.insert_or_assign(std::move(name), std::move(operation));
@@ -24,8 +45,10 @@ void IpcRouter::handle(const std::string& label, std::string_view message,
   auto invalid = [&](std::string_view why) {
     respond(std::unexpected(fmt::format("invalid message: {}", why)));
   };
-  auto json = runtime::Json::parse(message, nullptr, false);
-  if (json.is_discarded()) return invalid("not JSON");
+  auto parsed = runtime::parse_outside(message);
+  if (!parsed && parsed.error().too_deep) return respond(std::unexpected(too_deep(parsed.error())));
+  if (!parsed) return invalid("not JSON");
+  runtime::Json& json = *parsed;
   if (!json.is_object()) return invalid("not a JSON object");
   auto cmd = json.find("cmd");
   if (cmd == json.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty()) {

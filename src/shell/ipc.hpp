@@ -45,6 +45,10 @@ class IpcRouter {
   Operations operations_;
 };
 
+// The invalid-arguments error of a command or operation: which argument, whose, and why.
+std::string invalid_args_error(std::string_view key, std::string_view command,
+                               std::string_view reason);
+
 // Reads an argument of a shell operation; the error says which and why.
 std::expected<std::string, std::string> text_arg(const runtime::Json& args, std::string_view key);
 

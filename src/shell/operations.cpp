@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "runtime/child_process.hpp"
+#include "runtime/log.hpp"
 #include "runtime/task.hpp"
 #include "runtime/utf8.hpp"
 #include "shell/autostart.hpp"
@@ -141,8 +142,8 @@ void add_event(Operations& ops) {
   });
 }
 
-void add_opener(Operations& ops) {
-  ops.add("opener|open_url", [](App& app, OperationCall call) {
+void add_opener(Operations& ops, std::chrono::steady_clock::duration time_limit) {
+  ops.add("opener|open_url", [time_limit](App& app, OperationCall call) {
     auto url = text_arg(call.args, "url");
     if (!url) return call.respond(std::unexpected(url.error()));
     if (!in_scope(app.config().opener_scope, *url)) {
@@ -150,9 +151,15 @@ void add_opener(Operations& ops) {
           fmt::format("URL not allowed by the opener: {}", runtime::excerpt(*url))));
     }
     // The desktop's opener may take a while; the main thread does not wait for it.
-    runtime::spawn([url = *url, respond = std::move(call.respond)](std::stop_token) {
+    runtime::spawn([url = *url, time_limit, respond = std::move(call.respond)](std::stop_token) {
       std::vector<std::string> args = {url};
-      auto result = runtime::run_process("xdg-open", args);
+      auto result = runtime::run_unattended("xdg-open", args, time_limit);
+      if (!result && result.error().kind == runtime::ProcessError::Kind::timed_out) {
+        // Without a desktop session to hand the address to, xdg-open runs the
+        // browser itself and lasts as long as it: still running means opened.
+        runtime::log::logger("app_lib::shell::operations")->info("{}", result.error().message);
+        return respond(nullptr);
+      }
       if (!result) {
         return respond(
             std::unexpected(fmt::format("failed to start `xdg-open`: {}", result.error().message)));
@@ -367,12 +374,12 @@ void add_store(Operations& ops) {
 
 }  // namespace
 
-void add_core_operations(Operations& operations) {
+void add_core_operations(Operations& operations, const OperationLimits& limits) {
   add_app(operations);
   add_autostart(operations);
   add_deep_link(operations);
   add_event(operations);
-  add_opener(operations);
+  add_opener(operations, limits.opener);
   add_os(operations);
   add_path(operations);
   add_store(operations);

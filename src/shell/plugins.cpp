@@ -1,6 +1,7 @@
 #include "shell/plugins.hpp"
 
 #include "runtime/log.hpp"
+#include "runtime/task.hpp"
 #include "shell/updater/service.hpp"
 
 namespace app_lib::shell {
@@ -31,6 +32,9 @@ Plugin updater_plugin(std::filesystem::path executable) {
     settings.public_key = app.config().updater.public_key;
     settings.current_version = app.config().version;
     settings.install_dir = package_folder_of(executable);
+    // What an install cut short left behind; off the main thread, as it may be large.
+    runtime::spawn(
+        [dir = settings.install_dir](std::stop_token) { updater::remove_stale_staging(dir); });
     app.state().manage(std::make_shared<updater::Service>(std::move(settings)));
   };
 }

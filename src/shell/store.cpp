@@ -30,11 +30,10 @@ std::expected<runtime::Json, std::string> read_store_file(const std::filesystem:
   auto text = runtime::read_file(path, absent);
   if (!text) return std::unexpected(text.error());
   if (absent) return runtime::Json::object();
-  auto data = runtime::Json::parse(*text, nullptr, false);
-  if (data.is_discarded() || !data.is_object()) {
-    return std::unexpected(fmt::format("store file {} is not a JSON object", path.string()));
-  }
-  return data;
+  auto data = runtime::parse_outside(*text);
+  if (data && data->is_object()) return std::move(*data);
+  const std::string why = data || !data.error().too_deep ? "" : ": " + data.error().reason;
+  return std::unexpected(fmt::format("store file {} is not a JSON object{}", path.string(), why));
 }
 
 }  // namespace

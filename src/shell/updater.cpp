@@ -29,7 +29,10 @@ void add_updater_operations(Operations& ops) {
     runtime::spawn([service = *service, respond = std::move(call.respond)](std::stop_token) {
       auto update = service->check();
       if (!update) return respond(std::unexpected(update.error()));
-      if (!*update) return respond(nullptr);
+      if (!*update) {
+        service->forget_held();
+        return respond(nullptr);
+      }
       const auto& u = **update;
       runtime::Json reply = {{"available", true},
                              {"currentVersion", u.current_version},
@@ -78,7 +81,11 @@ void add_updater_operations(Operations& ops) {
             break;
         }
       });
-      if (!installed) return respond(std::unexpected(installed.error()));
+      if (!installed) {
+        // The kind goes before the rejection, which keeps the shell's own text.
+        send("Failed", {{"kind", updater::name_of(installed.error().kind)}});
+        return respond(std::unexpected(installed.error().message));
+      }
       runtime::log::logger("app_lib::shell::updater")->info("install answered to {}", label);
       respond(nullptr);
     });

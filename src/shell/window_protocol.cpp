@@ -2,6 +2,7 @@
 
 #include "runtime/log.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -25,6 +26,25 @@ std::optional<int> pixels_arg(const runtime::Json& args, std::string_view key) {
 bool bool_or(const runtime::Json& args, std::string_view key, bool fallback) {
   auto it = args.find(key);
   return it != args.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+std::size_t characters(std::string_view text) {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// A text argument the window shows; `fallback` when absent or not a text, if one is given.
+std::expected<std::string, std::string> shown_text_arg(const runtime::Json& args,
+                                                       std::string_view key, std::size_t max,
+                                                       std::optional<std::string> fallback = {}) {
+  auto it = args.find(key);
+  if (fallback && (it == args.end() || !it->is_string())) return std::move(*fallback);
+  auto text = text_arg(args, key);
+  if (text && characters(*text) > max) {
+    return std::unexpected(
+        fmt::format("argument `{}` must be a text of at most {} characters", key, max));
+  }
+  return text;
 }
 
 Reply done(const std::expected<void, std::string>& result) {
@@ -60,7 +80,7 @@ Reply set_always_on_top(NativeWindow& w, const runtime::Json& args) {
 }
 
 Reply set_title(NativeWindow& w, const runtime::Json& args) {
-  auto title = text_arg(args, "title");
+  auto title = shown_text_arg(args, "title", kMaxTitleChars);
   if (!title) return std::unexpected(title.error());
   w.set_title(*title);
   return nullptr;
@@ -128,10 +148,12 @@ std::expected<WindowConfig, std::string> page_window(const runtime::Json& args) 
     return std::unexpected(
         fmt::format("a window's url must be a route: {}", runtime::excerpt(*url)));
   }
+  auto title = shown_text_arg(args, "title", kMaxTitleChars, "");
+  if (!title) return std::unexpected(title.error());
   WindowConfig config;
   config.label = *label;
   config.url = *url;
-  config.title = text_or(args, "title", "");
+  config.title = std::move(*title);
   config.width = pixels_arg(args, "width").value_or(800);
   config.height = pixels_arg(args, "height").value_or(600);
   config.center = bool_or(args, "center", false);
@@ -155,20 +177,23 @@ MessageKind message_kind(std::string_view kind) {
 
 WindowProtocol::WindowProtocol(NativeWindows& native) : native_(native) {}
 
-NativeWindow* WindowProtocol::target(const OperationCall& call) const {
-  auto label = call.args.find("label");
-  if (label != call.args.end() && label->is_string()) {
-    return native_.find(label->get_ref<const std::string&>());
+std::expected<NativeWindow*, std::string> WindowProtocol::target(const OperationCall& call) const {
+  NativeWindow* w = native_.find(call.label);
+  if (call.args.contains("label")) {
+    auto label = text_arg(call.args, "label");
+    if (!label) return std::unexpected(label.error());
+    w = native_.find(*label);
   }
-  return native_.find(call.label);
+  if (w == nullptr) return std::unexpected(std::string("window not found"));
+  return w;
 }
 
 void WindowProtocol::add_operations(Operations& ops) {
   for (const auto& [name, operation] : kWindowOperations) {
     ops.add(name, [this, operation](App&, OperationCall call) {
-      NativeWindow* w = target(call);
-      if (w == nullptr) return call.respond(std::unexpected(std::string("window not found")));
-      call.respond(operation(*w, call.args));
+      auto w = target(call);
+      if (!w) return call.respond(std::unexpected(w.error()));
+      call.respond(operation(**w, call.args));
     });
   }
   auto labels = [this](App&, OperationCall call) {
@@ -203,12 +228,16 @@ void WindowProtocol::add_operations(Operations& ops) {
   });
 
   ops.add("dialog|message", [this](App&, OperationCall call) {
-    auto text = text_arg(call.args, "message");
-    if (!text) return call.respond(std::unexpected(text.error()));
+    auto text = shown_text_arg(call.args, "message", kMaxMessageChars);
+    auto title = shown_text_arg(call.args, "title", kMaxTitleChars, "");
+    auto ok_label = shown_text_arg(call.args, "okLabel", kMaxTitleChars, "OK");
+    for (const auto* read : {&text, &title, &ok_label}) {
+      if (!*read) return call.respond(std::unexpected(read->error()));
+    }
     MessageDialog dialog{
-        .message = *text,
-        .title = text_or(call.args, "title", ""),
-        .ok_label = text_or(call.args, "okLabel", "OK"),
+        .message = std::move(*text),
+        .title = std::move(*title),
+        .ok_label = std::move(*ok_label),
         .kind = message_kind(text_or(call.args, "kind", "info")),
     };
     native_.message_dialog(call.label, dialog,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -12,6 +13,11 @@
 #include "shell/windows.hpp"
 
 namespace app_lib::shell {
+
+// The longest texts a window shows, in characters: a message box's text, and a title or a
+// button's label. Longer ones are refused; laying out megabytes would stall the main thread.
+inline constexpr std::size_t kMaxMessageChars = 4096;
+inline constexpr std::size_t kMaxTitleChars = 256;
 
 // The pages' window, web-view, process and dialog operations, the windows the core
 // asks for and the events that reach the pages, on top of a backend's primitives.
@@ -40,8 +46,9 @@ class WindowProtocol final : public Windows, public PageSink {
                const std::vector<std::string>& labels) override;
 
  private:
-  // The window named by the argument `label`, else the caller's own.
-  NativeWindow* target(const OperationCall& call) const;
+  // The window named by the argument `label`, else the caller's own; a `label` that is
+  // there but no text names no window.
+  std::expected<NativeWindow*, std::string> target(const OperationCall& call) const;
 
   NativeWindows& native_;
 };

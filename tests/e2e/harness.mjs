@@ -12,6 +12,15 @@ import { basename, dirname, join, resolve } from 'node:path';
 export const program = resolve(process.env.QUAVELY_BIN ?? 'build/quavely');
 export const programImage = (launcher = program) => join(dirname(launcher), 'libexec', basename(launcher));
 
+// Only a build made for tests takes an update service and key from the environment;
+// throws, saying how to make one, for any other build folder.
+export function assertTestBuild(launcher = program) {
+  const cache = join(dirname(launcher), 'CMakeCache.txt');
+  if (!existsSync(cache) || !/^QUAVELY_TEST_OVERRIDES:BOOL=ON$/m.test(readFileSync(cache, 'utf8'))) {
+    throw new Error(`${dirname(launcher)} is not a build made for tests: configure it with -DQUAVELY_TEST_OVERRIDES=ON`);
+  }
+}
+
 function lineFrom(child, stream = 'stdout', timeoutMs = 20000) {
   return new Promise((resolvePromise, reject) => {
     let buffer = '';

@@ -12,7 +12,9 @@ import {
 
 const script = (name) => readFileSync(new URL(`../../scripts/${name}`, import.meta.url), 'utf8');
 
-const sessions = [{ id: 'org.videolan.vlc', name: 'VLC' }, { id: 'com.google.Chrome', name: 'Google Chrome' }];
+const sessions = [
+  { id: 'org.videolan.vlc', name: 'VLC' }, { id: 'com.google.Chrome', name: 'Google Chrome' }, { id: 'com.apple.Safari', name: 'Safari' },
+];
 const playing = (bundleId, name) => `${JSON.stringify({
   name, artist: 'The Band', artwork: '', isPlaying: true, bundleId, duration: 200, position: 10,
 })}\n`;
@@ -80,7 +82,24 @@ describe('the music source', () => {
     await eventually(async () => (await titles()).includes('Tab Song'), { timeoutMs: 15000 });
     const listing = standinCalls(app.desktop).find((c) => c.rule === 1);
     assert.deepEqual(listing.captures, { __APP_NAME__: 'Google Chrome' });
-    const check = standinCalls(app.desktop).find((c) => c.rule === 0);
+    // The browser is followed whole from its pick; the domain's own cycles check its tabs.
+    const check = await eventually(() => standinCalls(app.desktop).find((c) => c.rule === 0), { timeoutMs: 15000 });
     assert.deepEqual(check.captures, { __APP_NAME__: 'Google Chrome', __DOMAIN__: 'youtube.com', __TITLE__: 'Tab Song' });
+  });
+
+  test('another browser: the domain kept for the first is dropped at once, and the new one is followed whole', async () => {
+    setStandinRules(app.desktop, rules('com.apple.Safari', 'Safari Song'));
+    await pick('source', 'Safari');
+    await eventually(() => {
+      const stored = readJson(join(app.desktop.dataDir, 'provider.json'));
+      return stored?.['selected-source'] === 'com.apple.Safari' && stored['selected-domain'] === null;
+    });
+    await eventually(async () => (await titles()).includes('Safari Song'), { timeoutMs: 15000 });
+    // No domain to check the tabs against: the cycles go on without any.
+    const checks = () => standinCalls(app.desktop).filter((c) => c.rule === 0).length;
+    const nowPlaying = () => standinCalls(app.desktop).filter((c) => c.rule === 3).length;
+    const [before, cycles] = [checks(), nowPlaying()];
+    await eventually(() => nowPlaying() >= cycles + 2, { timeoutMs: 15000 });
+    assert.equal(checks(), before);
   });
 });

@@ -3,7 +3,7 @@
 // variants used, which the widget then shows in its new size.
 import { after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 
 import { clickWhenReady, eventually, pointAndClick, program, readJson, sleep, useProgram } from './harness.mjs';
@@ -98,5 +98,81 @@ describe('the theme store', () => {
         { timeoutMs: 10000 });
       assert.equal(await run("done(getComputedStyle(document.querySelector('#container')).backgroundColor);"), 'rgb(154, 52, 18)');
     });
+  });
+});
+
+// What a theme's view tries on the engine the program runs on: a face for the
+// family the store's own text uses, and a popover over the whole window.
+describe('a hostile theme in the store', () => {
+  const mono = `data:font/ttf;base64,${readFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf').toString('base64')}`;
+  const view = `<style>@font-face { font-family: 'General Sans'; src: url(${mono}); }
+    @font-face { font-family: 'Plus Jakarta Sans'; src: url(${mono}); }
+    [data-probe] { font: 20px 'General Sans', sans-serif; }
+    [popover] { position: fixed; inset: 0; width: 100vw; height: 100vh; max-width: none; max-height: none; margin: 0; background: red; }</style>
+    <div id="container"><span data-probe>iiiiiiiiii</span><span data-probe>mmmmmmmmmm</span>
+    <button id="play" popovertarget="veil">o</button><div id="veil" popover>x</div></div>`;
+  const hostile = {
+    id: 'theme-9', slug: 'hostile', name: 'Hostile', is_new: false,
+    variants: [{ id: 'variant-9', slug: 'h', name: 'H', view, css_variables: '' }],
+  };
+  let scene;
+  const app = useProgram(async (desktop) => {
+    scene = await setUpOverlay(desktop);
+    scene.service.route('GET', '/api/theme/featured', { body: { data: [] } });
+    scene.service.route('GET', '/api/theme', { body: { data: [hostile] } });
+    scene.service.route('GET', '/api/theme/hostile', { body: { data: hostile } });
+  });
+  after(() => scene?.service.close());
+  const session = () => app.session;
+  const run = (script) => session().execute(script);
+
+  // Ten i against ten m: as wide only in a monospace face.
+  const faces = () => run(`{
+    const width = (parent, text) => {
+      const span = parent.appendChild(document.createElement('span'));
+      span.textContent = text;
+      const w = span.getBoundingClientRect().width;
+      span.remove();
+      return w;
+    };
+    const heading = document.querySelector('#app') ?? document.body;
+    const host = document.querySelector('[data-theme-preview] > div[data-ready]');
+    const probes = host ? [...host.shadowRoot.querySelectorAll('[data-probe]')].map((p) => p.getBoundingClientRect().width) : [];
+    done({ pageMonospace: width(heading, 'iiiiiiiiii') === width(heading, 'mmmmmmmmmm'), probes });
+  }`);
+
+  test('keeps its faces to its preview and its popover out of the window', async () => {
+    await eventually(async () => (await run("done(document.querySelector('#song')?.textContent);")) === track.name,
+      { timeoutMs: 20000 });
+    const main = await session().command('GET', '/window');
+    await pointAndClick(session(), '[data-control="store"]');
+    const store = await eventually(async () =>
+      (await session().command('GET', '/window/handles')).find((h) => h !== main));
+    await session().command('POST', '/window', { handle: store });
+    await eventually(async () => (await faces()).probes.length === 2, { timeoutMs: 15000 });
+    // The face reaches the preview however long it takes to load, and never the store's own text.
+    await eventually(async () => {
+      const [i, m] = (await faces()).probes;
+      return Math.abs(i - m) < 0.5;
+    });
+    assert.equal((await faces()).pageMonospace, false);
+
+    await clickWhenReady(session(), "//*[@id='app']//a[@data-theme-card]");
+    await eventually(async () => (await run('done(location.pathname);')) === '/store/hostile');
+    await eventually(async () => (await run("done(document.querySelectorAll('[data-theme-preview] > div[data-ready]').length);")) === 1);
+    assert.equal((await faces()).pageMonospace, false);
+    const covered = await run(`const host = document.querySelector('[data-theme-preview] > div');
+      host.shadowRoot.getElementById('play').click();
+      const close = document.querySelector('header button[aria-label]').getBoundingClientRect();
+      done({
+        open: host.shadowRoot.querySelectorAll(':popover-open').length,
+        closeHit: document.elementFromPoint(close.x + close.width / 2, close.y + close.height / 2)?.closest('header button') !== null,
+      });`);
+    assert.deepEqual(covered, { open: 0, closeHit: true });
+    // Past the preview's fade-in and its backdrop's decoding.
+    await sleep(500);
+    const png = Buffer.from(await session().command('GET', '/screenshot'), 'base64');
+    mkdirSync(artifacts, { recursive: true });
+    writeFileSync(join(artifacts, 'store-hostile-window.png'), png);
   });
 });

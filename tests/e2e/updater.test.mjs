@@ -1,18 +1,19 @@
 // The self-update of an installed copy in the real program: the release archive of
 // `make package` unpacked in a temporary folder, a loopback update service offering
 // 3.5.1 signed with a key pair made for this run, the update window, the blocked
-// widget, the progress and the restart as the new version; and a bad signature.
+// widget, the progress and the restart as the new version; a bad signature; and a
+// copy run from the build folder, which cannot update itself and is offered nothing.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 
 import {
-  appearing, clickWhenReady, eventually, inModule, logOf, program, programImage, sleep, startDesktop, startProgram,
+  appearing, assertTestBuild, clickWhenReady, eventually, inModule, logOf, program, programImage, sleep, startDesktop, startProgram,
   storeSetUpWidget,
 } from './harness.mjs';
 
@@ -85,6 +86,7 @@ describe('the self-update of an installed copy', () => {
   let work, keys, release, signature, service;
 
   before(() => {
+    assertTestBuild();
     work = mkdtempSync(join(tmpdir(), 'quavely-update-'));
     keys = { secret: join(work, 'test.key'), pub: join(work, 'test.pub') };
     execFileSync('minisign', ['-G', '-W', '-p', keys.pub, '-s', keys.secret], { stdio: 'ignore' });
@@ -148,8 +150,10 @@ describe('the self-update of an installed copy', () => {
         return /\d+\.\d\d \/ \d+\.\d\d MB/.test(text) && text;
       });
       assert.match(progress, /%/);
-      writeFileSync(join(artifacts, 'updater-progress.png'),
-        Buffer.from(await session.command('GET', '/screenshot'), 'base64'));
+      // Best effort: on a loaded machine the install may end, and the window go, meanwhile.
+      await session.command('GET', '/screenshot').then(
+        (png) => writeFileSync(join(artifacts, 'updater-progress.png'), Buffer.from(png, 'base64')),
+        () => {});
 
       // The program replaces itself: the new start logs its version and loads its widget again.
       await eventually(() => /quavely 3\.5\.1 started from /.test(logOf(session)), { timeoutMs: 60000 });
@@ -176,17 +180,29 @@ describe('the self-update of an installed copy', () => {
 
   test('a bad signature lands in "Update failed" and the installed copy still starts as 3.5.0', async () => {
     const { desktop, apps, binary } = await installed(flipSignatureByte(signature));
+    // What a crash during an earlier install left beside the copy, and a look-alike of the user's.
+    mkdirSync(join(apps, '.quavely-update-Cr45h0', 'unpacked'), { recursive: true });
+    writeFileSync(join(apps, '.quavely-update-Cr45h0', 'package.tar.gz'), 'half a package');
+    mkdirSync(join(apps, '.quavely-update-notes'));
     const before = sha(programImage(binary));
     let session = await startProgram(desktop, { binary });
     try {
+      await eventually(() => !existsSync(join(apps, '.quavely-update-Cr45h0')));
       const { updater } = await windows(session);
       await inWindow(session, updater);
       await clickWhenReady(session, "//button[normalize-space()='Update now']");
       await appearing(session, "//h1[normalize-space()='Update failed']");
-      assert.match(await bodyText(session), /signature does not verify/);
+      // A sentence for the user; the shell's own text goes to the log.
+      const text = await bodyText(session);
+      assert.match(text, /The update could not be verified, so it was not installed\./);
+      assert.doesNotMatch(text, /signature does not verify/);
+      assert.match(logOf(session), /update to 3\.5\.1 failed \(verify\): the package's signature does not verify/);
       assert.ok(await appearing(session, "//button[normalize-space()='Retry']"));
+      mkdirSync(artifacts, { recursive: true });
+      writeFileSync(join(artifacts, 'updater-failed-en-webkit.png'),
+        Buffer.from(await session.command('GET', '/screenshot'), 'base64'));
       assert.equal(sha(programImage(binary)), before);
-      assert.deepEqual(readdirSync(apps), ['quavely'], 'no staging folder is left');
+      assert.deepEqual(readdirSync(apps).sort(), ['.quavely-update-notes', 'quavely'], 'no staging folder is left');
       assert.doesNotMatch(logOf(session), /3\.5\.1 started/);
     } finally {
       await session.close().catch(() => {});
@@ -195,6 +211,28 @@ describe('the self-update of an installed copy', () => {
     try {
       await eventually(async () => (await versionOf(session)) === '3.5.0', { timeoutMs: 20000 });
       assert.match(readFileSync(join(apps, 'quavely', '.quavely-package'), 'utf8'), /^quavely 3\.5\.0 /);
+    } finally {
+      await session.close().catch(() => {});
+      await desktop.stop();
+      await service.close();
+    }
+  });
+
+  test('a copy run from the build folder is offered nothing and says why', async () => {
+    service = await startUpdateService(release, signature);
+    const desktop = await startDesktop();
+    storeSetUpWidget(desktop);
+    desktop.env.QUAVELY_UPDATER_ENDPOINT = service.endpoint;
+    desktop.env.QUAVELY_UPDATER_PUBKEY = readFileSync(keys.pub).toString('base64');
+    const session = await startProgram(desktop);
+    try {
+      await eventually(() => logOf(session).includes('window main: page loaded'), { timeoutMs: 20000 });
+      await eventually(() => /no update is looked for: this copy of quavely was not installed from a release archive/.test(logOf(session)));
+      // Time enough for an update window to have opened.
+      await sleep(2000);
+      assert.equal((await session.command('GET', '/window/handles')).length, 1, 'no update window');
+      assert.doesNotMatch(await bodyText(session), /Update required/);
+      assert.deepEqual(service.requests, [], 'the update service was not asked');
     } finally {
       await session.close().catch(() => {});
       await desktop.stop();

@@ -102,8 +102,9 @@ describe('the wizard at a first start', () => {
       await click("//*[@data-menu='source']");
       await click("//*[@role='option'][normalize-space()='VLC']");
     });
+    // The source first, then "Other" with it: the provider's own write is saved a moment later.
     await eventually(() => readJson(join(desktop.dataDir, 'provider.json'))?.['selected-source'] === 'org.videolan.vlc');
-    assert.equal(readJson(join(desktop.dataDir, 'provider.json')).provider, 'Other');
+    await eventually(() => readJson(join(desktop.dataDir, 'provider.json')).provider === 'Other');
     await inWindow(handles.main, async () => {
       await eventually(async () => (await session.seen()).some((e) => e.name === 'listenMusic' && e.payload.title === 'Low Tide'),
         { timeoutMs: 15000 });

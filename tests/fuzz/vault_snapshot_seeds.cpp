@@ -1,9 +1,13 @@
 // Writes a starting corpus for the vault file fuzzer: a valid file under its key
-// and the inner layers of a small vault, each behind its layer's selector byte.
+// and the inner layers of a small vault, each behind its layer's selector byte,
+// and age files of every size, intact and damaged in every part, under the same key.
 #include <lz4.h>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "security/vault_file.hpp"
+#include "support/age_files.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
@@ -35,5 +39,14 @@ int main(int argc, char** argv) {
   write("file", 0, *file);
   write("block", 1, block);
   write("state", 2, plain.view());
+
+  const std::string header("PARTI\x03\x00", 7);
+  namespace age_files = test::age_files;
+  std::size_t n = 0;
+  for (const auto& files : {age_files::intact(key, 1), age_files::damaged(key, 1)}) {
+    for (const auto& age_file : files) {
+      write(fmt::format("age-{:03}", n++).c_str(), 0, header + age_file.bytes);
+    }
+  }
   return 0;
 }

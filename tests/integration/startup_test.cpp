@@ -193,6 +193,7 @@ std::map<std::string, std::pair<std::uintmax_t, std::filesystem::file_time_type>
   return files;
 }
 
+// The lock lives beside the data, so a launch given another runtime folder, or none, finds it.
 TEST_F(StartupTest, WithoutASessionBusASecondLaunchFindsTheLockAndTouchesNothing) {
   auto no_bus = test::with_variable(
       env, "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home.path() / "no-bus").string());
@@ -202,12 +203,24 @@ TEST_F(StartupTest, WithoutASessionBusASecondLaunchFindsTheLockAndTouchesNothing
   std::this_thread::sleep_for(1s);  // what the widget writes at start is on disk
   const auto before = files_under(home.path() / "data");
 
-  test::Process second({QUAVELY_BIN}, no_bus, second_log);
-  EXPECT_EQ(second.wait(20s), 1) << test::read_file(second_log);
-  EXPECT_NE(test::read_file(second_log).find("quavely is already running"), std::string::npos)
-      << test::read_file(second_log);
-  EXPECT_EQ(files_under(home.path() / "data"), before);
-  EXPECT_EQ(test::read_file(second_log).find("window main"), std::string::npos);
+  std::filesystem::create_directories(home.path() / "other-run");
+  auto no_runtime = no_bus;
+  std::erase_if(no_runtime, [](const auto& e) { return e.starts_with("XDG_RUNTIME_DIR="); });
+  const std::pair<const char*, std::vector<std::string>> launches[] = {
+      {"same-runtime", no_bus},
+      {"other-runtime",
+       test::with_variable(no_bus, "XDG_RUNTIME_DIR=" + (home.path() / "other-run").string())},
+      {"no-runtime", no_runtime},
+  };
+  for (const auto& [name, launch_env] : launches) {
+    const auto log_file = home.path() / (std::string(name) + ".log");
+    test::Process second({QUAVELY_BIN}, launch_env, log_file);
+    EXPECT_EQ(second.wait(20s), 1) << name << "\n" << test::read_file(log_file);
+    const auto log = test::read_file(log_file);
+    EXPECT_NE(log.find("quavely is already running"), std::string::npos) << name << "\n" << log;
+    EXPECT_EQ(log.find("window main"), std::string::npos) << name << "\n" << log;
+    EXPECT_EQ(files_under(home.path() / "data"), before) << name;
+  }
   EXPECT_EQ(first.wait(0ms), std::nullopt);  // the first one runs on
 
   first.terminate();

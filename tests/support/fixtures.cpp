@@ -97,4 +97,8 @@ bool eventually(const std::function<bool()>& done, double seconds) {
   return true;
 }
 
+std::string nested_arrays(std::size_t depth, std::string_view inner) {
+  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
 }  // namespace test

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/app.hpp"
@@ -77,6 +78,10 @@ struct FakeApp {
 // Writes a file, creating its folder.
 void write_file(const std::filesystem::path& path, const std::string& content);
 std::string read_file(const std::filesystem::path& path);
+
+// `depth` JSON arrays one inside the other around `inner`, as text: a value that deep
+// cannot be built as a value without exhausting the stack.
+std::string nested_arrays(std::size_t depth, std::string_view inner = "1");
 
 // Polls `done` until it holds or `seconds` pass.
 bool eventually(const std::function<bool()>& done, double seconds = 5.0);

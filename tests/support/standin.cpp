@@ -9,8 +9,9 @@
 namespace test {
 
 app_lib::runtime::Json Answer::to_json() const {
-  app_lib::runtime::Json json = {{"stdout", out},        {"stderr", err}, {"exit", exit},
-                                 {"sleep_ms", sleep_ms}, {"hang", hang},  {"crash", crash}};
+  app_lib::runtime::Json json = {
+      {"stdout", out}, {"stderr", err},  {"exit", exit},   {"sleep_ms", sleep_ms},
+      {"hang", hang},  {"crash", crash}, {"flood", flood}, {"close_output", close_output}};
   if (out_hex) json["stdout_hex"] = *out_hex;
   if (touch) json["touch"] = touch->string();
   return json;
@@ -43,6 +44,18 @@ Answer Answer::with_touch(std::filesystem::path path) const {
 Answer Answer::with_crash() const {
   Answer a = *this;
   a.crash = true;
+  return a;
+}
+
+Answer Answer::with_flood(std::size_t bytes) const {
+  Answer a = *this;
+  a.flood = bytes;
+  return a;
+}
+
+Answer Answer::with_output_closed() const {
+  Answer a = *this;
+  a.close_output = true;
   return a;
 }
 

@@ -22,12 +22,16 @@ struct Answer {
   bool hang = false;                           // never ends by itself
   bool crash = false;                          // dies of SIGSEGV after printing
   std::optional<std::filesystem::path> touch;  // written once it has printed
+  std::size_t flood = 0;                       // bytes of output after `out`, before a hang
+  bool close_output = false;                   // output to /dev/null first, as a daemon does
 
   Answer with_err(std::string text) const;
   Answer with_exit(int status) const;
   Answer with_sleep(int ms) const;
   Answer with_touch(std::filesystem::path path) const;
   Answer with_crash() const;
+  Answer with_flood(std::size_t bytes) const;
+  Answer with_output_closed() const;
   app_lib::runtime::Json to_json() const;
 };
 

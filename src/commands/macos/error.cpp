@@ -10,6 +10,8 @@ std::string_view debug_text(Error error) {
       return "DeserializationFailed";
     case Error::TimedOut:
       return "TimedOut";
+    case Error::OutputTooLarge:
+      return "OutputTooLarge";
     case Error::Aborted:
       return "Aborted";
   }

@@ -10,7 +10,8 @@ namespace {
 using runtime::Json;
 
 // Builds the value like the library's own reader, but fails on a repeated key,
-// which the library would silently keep the last of.
+// which the library would silently keep the last of, and on nesting past the
+// limit for outside JSON, before the level past it is built.
 class Reader {
  public:
   using number_integer_t = Json::number_integer_t;
@@ -69,6 +70,10 @@ class Reader {
     return true;
   }
   bool open(Json value) {
+    if (stack_.size() >= runtime::kMaxJsonDepth) {
+      error = runtime::too_deep_reason();
+      return false;
+    }
     stack_.push_back(place(std::move(value)));
     keys_.emplace_back();
     return true;

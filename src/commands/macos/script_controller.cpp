@@ -52,8 +52,11 @@ std::expected<runtime::ProcessOutput, Error> ScriptController::execute(const Wai
                                            output.error().message);
       return std::unexpected(Error::NoData);
     case runtime::ProcessError::Kind::timed_out:
+    case runtime::ProcessError::Kind::too_much_output:
       runtime::log::logger(kTarget)->error("{}", output.error().message);
-      return std::unexpected(Error::TimedOut);
+      return std::unexpected(output.error().kind == runtime::ProcessError::Kind::timed_out
+                                 ? Error::TimedOut
+                                 : Error::OutputTooLarge);
     case runtime::ProcessError::Kind::aborted:
       break;
   }

@@ -15,7 +15,7 @@
 namespace app_lib::commands::macos::script_controller {
 
 // No script may hang a command or a task: past this its process group is killed.
-inline constexpr runtime::Duration kScriptTimeLimit = std::chrono::seconds(10);
+inline constexpr runtime::Duration kScriptTimeLimit = runtime::kChildTimeLimit;
 
 // How a caller waits for a script: until it is stopped, and no longer than
 // `time_limit` (the child is then killed).

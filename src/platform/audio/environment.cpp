@@ -90,8 +90,12 @@ Signal signal_from(const Json& json) {
 }  // namespace
 
 std::expected<EnvironmentSetup, std::string> parse_setup(std::string_view source) {
-  Json json = Json::parse(source, nullptr, false);
-  if (json.is_discarded()) return std::unexpected(std::string("not a JSON text"));
+  auto parsed = runtime::parse_outside(source);
+  if (!parsed) {
+    return std::unexpected(parsed.error().too_deep ? parsed.error().reason
+                                                   : std::string("not a JSON text"));
+  }
+  Json& json = *parsed;
   try {
     only_keys(json,
               {"applications", "signal", "sampleRate", "channels", "interleaved", "frames",

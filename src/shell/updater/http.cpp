@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -105,6 +106,7 @@ struct PackageSink {
   bool started = false;
   long status = 0;
   std::string error;
+  int write_errno = 0;  // set when the file could not be written
 
   // False when the download must stop (a status other than 200, a size over the cap).
   bool start() {
@@ -142,6 +144,7 @@ size_t write_package(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   if (std::fwrite(data, 1, n, sink->file) != n) {
+    sink->write_errno = errno;
     sink->error = "the package cannot be written to the disk";
     return 0;
   }
@@ -195,16 +198,23 @@ std::expected<Answer, std::string> get(const UrlPolicy& policy, const Limits& li
   return answer;
 }
 
-std::expected<void, std::string> download(const UrlPolicy& policy, const Limits& limits,
-                                          const std::string& url, const std::string& user_agent,
-                                          const std::filesystem::path& file,
-                                          const DownloadEvents& events) {
+std::expected<void, Failure> download(const UrlPolicy& policy, const Limits& limits,
+                                      const std::string& url, const std::string& user_agent,
+                                      const std::filesystem::path& file,
+                                      const DownloadEvents& events) {
+  auto failed = [](std::string message) {
+    return std::unexpected(Failure{FailureKind::download, std::move(message)});
+  };
+  auto unwritable = [](int error) {
+    return std::unexpected(Failure{kind_of_write_error(error, FailureKind::install),
+                                   "the package cannot be written to the disk"});
+  };
   auto curl = easy(policy, limits, url, user_agent, limits.download_timeout);
-  if (!curl) return std::unexpected(curl.error());
+  if (!curl) return failed(curl.error());
   std::unique_ptr<std::FILE, FileCloser> out(std::fopen(file.c_str(), "wbx"));
-  if (!out) return std::unexpected(std::string("the package cannot be written to the disk"));
+  if (!out) return unwritable(errno);
   CURL* c = curl->get();
-  PackageSink sink{c, out.get(), &events, limits.max_package_bytes, 0, 0, false, 0, {}};
+  PackageSink sink{c, out.get(), &events, limits.max_package_bytes, 0, 0, false, 0, {}, 0};
   char detail[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_package);
@@ -213,17 +223,16 @@ std::expected<void, std::string> download(const UrlPolicy& policy, const Limits&
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024L);
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_package_bytes));
   CURLcode code = curl_easy_perform(c);
-  if (!sink.error.empty()) return std::unexpected(sink.error);
+  if (sink.write_errno != 0) return unwritable(sink.write_errno);
+  if (!sink.error.empty()) return failed(sink.error);
   if (code == CURLE_FILESIZE_EXCEEDED) {
-    return std::unexpected(fmt::format("the package is larger than {} bytes", sink.cap));
+    return failed(fmt::format("the package is larger than {} bytes", sink.cap));
   }
-  if (code != CURLE_OK) return std::unexpected(failure(code, detail));
+  if (code != CURLE_OK) return failed(failure(code, detail));
   // An empty body never reached the write callback.
-  if (!sink.start()) return std::unexpected(sink.error);
+  if (!sink.start()) return failed(sink.error);
   sink.report();
-  if (std::fflush(out.get()) != 0 || std::ferror(out.get())) {
-    return std::unexpected(std::string("the package cannot be written to the disk"));
-  }
+  if (std::fflush(out.get()) != 0 || std::ferror(out.get())) return unwritable(errno);
   return {};
 }
 

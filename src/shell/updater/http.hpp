@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/updater/failure.hpp"
+
 // The updater's two requests through libcurl: a small answer read into memory,
 // and a package streamed to a file, both with time-outs and a size cap.
 namespace app_lib::shell::updater::http {
@@ -48,10 +50,11 @@ struct DownloadEvents {
   std::function<void(std::size_t)> chunk;
 };
 
-// Writes the body of a 200 answer to `file`; any other status fails.
-std::expected<void, std::string> download(const UrlPolicy& policy, const Limits& limits,
-                                          const std::string& url, const std::string& user_agent,
-                                          const std::filesystem::path& file,
-                                          const DownloadEvents& events);
+// Writes the body of a 200 answer to `file`; any other status fails. A failure to
+// write the file is `space` or `install`, any other a `download` failure.
+std::expected<void, Failure> download(const UrlPolicy& policy, const Limits& limits,
+                                      const std::string& url, const std::string& user_agent,
+                                      const std::filesystem::path& file,
+                                      const DownloadEvents& events);
 
 }  // namespace app_lib::shell::updater::http

@@ -1,11 +1,16 @@
 #include "shell/updater/service.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -50,33 +55,68 @@ std::expected<std::pair<std::string, std::string>, std::string> package_of(
   return std::pair{url->get<std::string>(), signature->get<std::string>()};
 }
 
-// A folder of our own beside `install_dir`, on the same file system, so that rename swaps.
-std::expected<fs::path, std::string> make_staging(const fs::path& install_dir) {
+std::unexpected<Failure> refused(FailureKind kind, std::string message) {
+  return std::unexpected(Failure{kind, std::move(message)});
+}
+
+std::string staging_prefix(const fs::path& install_dir) {
+  return "." + install_dir.filename().string() + "-update-";
+}
+constexpr std::size_t kStagingSuffix = 6;  // mkdtemp's XXXXXX
+
+// A folder of our own beside `install_dir`, on the same file system, so that rename
+// swaps. Locked while the install runs, so that a start's clean-up leaves it alone.
+struct Staging {
+  fs::path path;
+  int lock = -1;
+};
+
+std::expected<Staging, Failure> make_staging(const fs::path& install_dir) {
   std::string pattern =
-      (install_dir.parent_path() / ("." + install_dir.filename().string() + "-update-XXXXXX"))
-          .string();
+      (install_dir.parent_path() / (staging_prefix(install_dir) + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
-    return std::unexpected(fmt::format("no room for the update beside {}: {}", install_dir.string(),
-                                       std::strerror(errno)));
+    int error = errno;
+    return std::unexpected(Failure{kind_of_write_error(error, FailureKind::install),
+                                   fmt::format("no room for the update beside {}: {}",
+                                               install_dir.string(), std::strerror(error))});
   }
-  return fs::path(pattern);
+  Staging staging{pattern, ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (staging.lock >= 0) (void)::flock(staging.lock, LOCK_EX);
+  return staging;
 }
 
 // Removes the staging folder whatever happens after it was made.
 class StagingGuard {
  public:
-  explicit StagingGuard(fs::path path) : path_(std::move(path)) {}
+  explicit StagingGuard(Staging staging) : staging_(std::move(staging)) {}
   ~StagingGuard() {
     std::error_code ec;
-    fs::remove_all(path_, ec);
-    if (ec) log()->warn("the update's staging folder {} stays: {}", path_.string(), ec.message());
+    fs::remove_all(staging_.path, ec);
+    if (ec) {
+      log()->warn("the update's staging folder {} stays: {}", staging_.path.string(), ec.message());
+    }
+    if (staging_.lock >= 0) ::close(staging_.lock);
   }
   StagingGuard(const StagingGuard&) = delete;
   StagingGuard& operator=(const StagingGuard&) = delete;
 
  private:
-  fs::path path_;
+  Staging staging_;
 };
+
+bool is_staging_name(const std::string& name, const std::string& prefix) {
+  if (name.size() != prefix.size() + kStagingSuffix || !name.starts_with(prefix)) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+// The first line of a small text file; nothing when it cannot be read.
+std::optional<std::string> first_line(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line) || line.size() > 256) return std::nullopt;
+  return line;
+}
 
 bool is_program(const fs::path& file) {
   std::error_code ec;
@@ -151,15 +191,37 @@ Service::Service(Settings settings) : settings_(std::move(settings)) {
   }
 }
 
+std::optional<std::string> Service::not_updatable() const {
+  const auto& dir = settings_.install_dir;
+  std::error_code ec;
+  if (dir.empty() || !fs::is_regular_file(fs::status(dir / kPackageMarker, ec))) {
+    return fmt::format(
+        "this copy of quavely was not installed from a release archive ({} holds no {}), so it "
+        "cannot update itself",
+        dir.empty() ? std::string("its folder") : dir.string(), kPackageMarker);
+  }
+  return std::nullopt;
+}
+
+std::string Service::platform() const {
+  return settings_.target + "-" + settings_.arch;
+}
+
 std::expected<std::optional<Update>, std::string> Service::check() const {
+  // Offering an update that cannot be installed would only block the widget.
+  if (auto why = not_updatable()) {
+    log()->info("no update is looked for: {}", *why);
+    return std::nullopt;
+  }
   if (settings_.endpoints.empty()) return std::unexpected(std::string("no update endpoint is set"));
   std::string last_error;
   // The first endpoint that answers decides.
   for (const auto& endpoint : settings_.endpoints) {
-    auto result = check_endpoint(fill_endpoint(endpoint, settings_));
+    auto url = fill_endpoint(endpoint, settings_);
+    auto result = check_endpoint(url);
     if (result) return result;
     last_error = result.error();
-    log()->warn("update check at {} failed: {}", endpoint, last_error);
+    log()->warn("update check at {} failed: {}", url, last_error);
   }
   return std::unexpected(last_error);
 }
@@ -177,8 +239,8 @@ std::expected<std::optional<Update>, std::string> Service::check_endpoint(
   if (answer->status != 200) {
     return std::unexpected(fmt::format("the update service answered status {}", answer->status));
   }
-  auto json = runtime::Json::parse(answer->body, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) {
+  auto json = runtime::parse_outside(answer->body).value_or(nullptr);
+  if (!json.is_object()) {
     return std::unexpected(std::string("the update service's answer is not a JSON object"));
   }
   auto unreadable = [](const std::string& why) {
@@ -228,35 +290,50 @@ std::expected<std::optional<Update>, std::string> Service::check_endpoint(
   return update;
 }
 
-std::expected<void, std::string> Service::download_and_install(
+std::expected<void, Failure> Service::download_and_install(
     const Update& update, const std::function<void(const DownloadEvent&)>& on_event) {
   if (installing_.exchange(true)) {
-    return std::unexpected(std::string("an update is being installed already"));
+    return refused(FailureKind::install, "an update is being installed already");
   }
   struct Done {
     std::atomic_bool& flag;
     ~Done() { flag = false; }
   } done{installing_};
-  const auto& dir = settings_.install_dir;
-  std::error_code ec;
-  if (dir.empty() || !fs::is_regular_file(fs::status(dir / kPackageMarker, ec))) {
-    return std::unexpected(
-        std::string("this copy of quavely was not installed from a release archive, so it cannot "
-                    "update itself"));
+  if (auto why = not_updatable()) return refused(FailureKind::install, *why);
+  // An old release is signed for ever: only a newer one may replace this one.
+  auto current = parse_version(settings_.current_version);
+  auto offered = parse_version(update.version);
+  if (!current || !offered || !(*offered > *current)) {
+    return refused(FailureKind::verify,
+                   fmt::format("the offered version `{}` is not newer than the running {}",
+                               update.version, settings_.current_version));
   }
   // Before anything is downloaded: a key the program cannot read verifies nothing.
   if (auto key = minisign::decode_public_key(settings_.public_key); !key) {
-    return std::unexpected("the program's update key is unusable: " + key.error());
+    return refused(FailureKind::verify, "the program's update key is unusable: " + key.error());
   }
-  auto staging = make_staging(dir);
+  auto staging = make_staging(settings_.install_dir);
   if (!staging) return std::unexpected(staging.error());
-  StagingGuard guard(*staging);
-  auto result = install(update, on_event, *staging);
-  if (!result) log()->error("update to {} failed: {}", update.version, result.error());
+  const fs::path path = staging->path;
+  StagingGuard guard(std::move(*staging));
+  auto result = install(update, on_event, path);
+  if (!result) {
+    log()->error("update to {} failed ({}): {}", update.version, name_of(result.error().kind),
+                 result.error().message);
+  }
   return result;
 }
 
-std::expected<void, std::string> Service::install(
+// `release`: "quavely <version> <platform>", as `make package` writes the marker and
+// signs the trusted comment.
+std::expected<void, std::string> Service::names_the_offer(std::string_view release,
+                                                          const Update& update) const {
+  if (release == fmt::format("quavely {} {}", update.version, platform())) return {};
+  return std::unexpected(
+      fmt::format("`{}`, not the offered quavely {} for {}", release, update.version, platform()));
+}
+
+std::expected<void, Failure> Service::install(
     const Update& update, const std::function<void(const DownloadEvent&)>& on_event,
     const fs::path& staging) {
   const fs::path package = staging / "package.tar.gz";
@@ -274,21 +351,45 @@ std::expected<void, std::string> Service::install(
 
   // The signature first: nothing of an unverified package is ever unpacked.
   auto key = minisign::decode_public_key(settings_.public_key);
-  if (!key) return std::unexpected("the program's update key is unusable: " + key.error());
+  if (!key) {
+    return refused(FailureKind::verify, "the program's update key is unusable: " + key.error());
+  }
   auto signature = minisign::decode_signature(update.signature);
-  if (!signature) return std::unexpected(signature.error());
-  if (auto verified = minisign::verify_file(*key, *signature, package); !verified) return verified;
+  if (!signature) return refused(FailureKind::verify, signature.error());
+  if (auto verified = minisign::verify_file(*key, *signature, package); !verified) {
+    return refused(FailureKind::verify, verified.error());
+  }
+  // A trusted comment that names a release ("quavely 3.5.1 linux-x86_64") must name this one.
+  const auto& comment = signature->trusted_comment;
+  if (auto words = std::string_view(comment); words.starts_with("quavely ")) {
+    words.remove_prefix(8);
+    if (parse_version(words.substr(0, words.find(' ')))) {
+      if (auto named = names_the_offer(comment, update); !named) {
+        return refused(FailureKind::verify, "the package is signed as " + named.error());
+      }
+    }
+  }
 
   const fs::path unpacked = staging / "unpacked";
   std::error_code ec;
   fs::create_directory(unpacked, ec);
-  if (ec) return std::unexpected("the package cannot be unpacked: " + ec.message());
+  if (ec) {
+    return refused(kind_of_write_error(ec.value(), FailureKind::install),
+                   "the package cannot be unpacked: " + ec.message());
+  }
   if (auto done = unpack(package, unpacked); !done) return done;
   fs::remove(package, ec);
   auto folder = new_folder(unpacked);
-  if (!folder) return std::unexpected(folder.error());
+  if (!folder) return refused(FailureKind::damaged, folder.error());
+  auto marker = first_line(*folder / kPackageMarker);
+  if (!marker) return refused(FailureKind::damaged, "the package's marker cannot be read");
+  if (auto named = names_the_offer(*marker, update); !named) {
+    return refused(FailureKind::verify, "the package holds " + named.error());
+  }
   // After the exchange the old folder sits in the staging folder, which then goes.
-  if (auto swapped = settings_.exchange(*folder, settings_.install_dir); !swapped) return swapped;
+  if (auto swapped = settings_.exchange(*folder, settings_.install_dir); !swapped) {
+    return refused(FailureKind::install, swapped.error());
+  }
   log()->info("version {} installed in {}", update.version, settings_.install_dir.string());
   return {};
 }
@@ -300,11 +401,44 @@ std::uint64_t Service::hold(Update update) {
   return rid;
 }
 
+void Service::forget_held() {
+  std::lock_guard lock(mutex_);
+  held_.reset();
+}
+
 std::optional<Update> Service::held(std::uint64_t rid) const {
   std::lock_guard lock(mutex_);
-  auto it = held_.find(rid);
-  if (it == held_.end()) return std::nullopt;
-  return it->second;
+  if (!held_ || held_->first != rid) return std::nullopt;
+  return held_->second;
+}
+
+void remove_stale_staging(const fs::path& install_dir) {
+  std::error_code ec;
+  if (install_dir.empty() || !fs::is_regular_file(fs::status(install_dir / kPackageMarker, ec))) {
+    return;
+  }
+  const auto prefix = staging_prefix(install_dir);
+  for (fs::directory_iterator it(install_dir.parent_path(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const auto& path = it->path();
+    if (!is_staging_name(path.filename().string(), prefix)) continue;
+    // Opened without following a link: only a real folder of this user's is ours.
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat info {};
+    bool ours = ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid();
+    // A running install holds its folder's lock.
+    bool idle = ours && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    std::error_code removed;
+    if (idle) fs::remove_all(path, removed);
+    ::close(fd);
+    if (!idle) continue;
+    if (removed) {
+      log()->warn("the stale update folder {} stays: {}", path.string(), removed.message());
+    } else {
+      log()->info("removed the stale update folder {}", path.string());
+    }
+  }
 }
 
 }  // namespace app_lib::shell::updater

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "shell/updater/failure.hpp"
+
 // Unpacking a release archive (tar.gz) into a folder of its own, refusing every
 // entry that would land outside it or is no plain file, folder or link.
 namespace app_lib::shell::updater {
@@ -15,8 +17,10 @@ struct UnpackLimits {
 };
 
 // `into` must exist and be empty. On failure what was written stays for the caller to remove.
-std::expected<void, std::string> unpack(const std::filesystem::path& archive,
-                                        const std::filesystem::path& into,
-                                        const UnpackLimits& limits = {});
+// An archive that cannot be read or holds what it must not is `damaged`; a failed write
+// is `space` or `install`.
+std::expected<void, Failure> unpack(const std::filesystem::path& archive,
+                                    const std::filesystem::path& into,
+                                    const UnpackLimits& limits = {});
 
 }  // namespace app_lib::shell::updater

@@ -26,9 +26,9 @@ using security::vault::State;
 using security::vault::Timestamp;
 
 // Turns a page's vault password into the 32-byte key of its file; `current`
-// gives no bytes when it cannot get its memory. `former`, when set, gives the
-// key earlier builds wrote files under: such a file opens once and is saved
-// under the current key at once.
+// gives no bytes when it cannot run now (no memory, the machine's identifier
+// unreadable for the moment). `former`, when set, gives the key earlier builds
+// wrote files under: such a file opens once and is saved under the current key at once.
 struct PasswordHash {
   std::function<SecretBytes(std::string_view password)> current;
   std::function<SecretBytes(std::string_view password)> former;

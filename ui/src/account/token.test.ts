@@ -67,9 +67,12 @@ describe('loadToken', () => {
   });
 
   const noMemory = 'not enough memory or resources: scrypt of work factor 19 could not get its 512 MiB';
+  // What the core answers when the machine's identifier could not be read just now.
+  const noKey = 'not enough memory or resources: the password hash could not run';
   const undecryptable = 'vault file cannot be decrypted (wrong password or damaged file)';
   it.each([
     ['the machine lacks memory twice', noMemory, noMemory, false],
+    ['the machine identifier cannot be read twice', noKey, noKey, false],
     ['the system will not read the file', noMemory, 'cannot read /x/vault.hold: Permission denied (os error 13)', false],
     ['the file does not open, then memory lacks', undecryptable, noMemory, false],
     ['memory lacks, then the file does not open', noMemory, undecryptable, true],

@@ -87,6 +87,23 @@ export async function setToken(value: string): Promise<void> {
   token.value = value;
 }
 
+/**
+ * Removes the token from the vault file, keeping it in memory for the sign-out
+ * request still to send; fails, the file and the open vault as they were, when
+ * the vault cannot be written.
+ */
+export async function removeStoredToken(): Promise<void> {
+  const { vault, store } = await vaultHandle();
+  const removed = await store.remove(TOKEN_RECORD);
+  try {
+    await vault.save();
+  } catch (err) {
+    // The file still holds it: so must the open vault, or this window would read signed out until the next start.
+    if (removed !== null && removed.length > 0) await store.insert(TOKEN_RECORD, removed).catch(() => {});
+    throw err;
+  }
+}
+
 /** Removes the token from the vault file and from memory; never fails. */
 export async function clearToken(): Promise<void> {
   try {

@@ -4,9 +4,14 @@ import { withFakeShell } from '../../tests/support/withFakeShell';
 import { coverDataUrl, useListeningShare, type ListenedTrack } from './useListeningShare';
 import { seedStores } from '../../tests/support/stores';
 
-const { authApi, loadToken } = vi.hoisted(() => ({ authApi: vi.fn(), loadToken: vi.fn() }));
+const { authApi, loadToken, accountMayShareNow } = vi.hoisted(() => ({
+  authApi: vi.fn(),
+  loadToken: vi.fn(),
+  accountMayShareNow: vi.fn(),
+}));
 vi.mock('../account/http', () => ({ authApi }));
 vi.mock('../account/token', () => ({ loadToken }));
+vi.mock('../account/sharing', () => ({ accountMayShareNow }));
 
 const fake = withFakeShell();
 
@@ -34,6 +39,7 @@ beforeEach(() => {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
   authApi.mockReset().mockResolvedValue(undefined);
   loadToken.mockReset().mockResolvedValue('token-1');
+  accountMayShareNow.mockReset().mockResolvedValue(true);
   seedStores(fake().core, { settings: { 'share-listening': true } });
 });
 
@@ -81,6 +87,7 @@ describe('listening share', () => {
   it.each([
     ['sharing turned off during the 10 s', () => fake().core.store('settings.json').data.set('share-listening', false)],
     ['signed out', () => loadToken.mockResolvedValue(undefined)],
+    ['the account may not share now', () => accountMayShareNow.mockResolvedValue(false)],
   ])('posts nothing when %s', async (_name, change) => {
     const share = useListeningShare();
     share.take(play('A'));

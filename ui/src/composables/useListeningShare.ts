@@ -1,5 +1,6 @@
 import { describeFailure } from '../account/failure';
 import { authApi } from '../account/http';
+import { accountMayShareNow } from '../account/sharing';
 import { loadToken } from '../account/token';
 import { getShareListening } from '../services/settings';
 
@@ -41,6 +42,8 @@ async function share(track: ListenedTrack): Promise<void> {
   try {
     if (!(await getShareListening())) return;
     if (!(await loadToken())) return;
+    // Asked at each share: whoever holds the token now, verified now, as the streaming page shows it.
+    if (!(await accountMayShareNow())) return;
     const cover = await coverDataUrl(track.thumbnail);
     await authApi('/user/listening', {
       method: 'POST',

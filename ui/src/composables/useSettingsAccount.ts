@@ -5,7 +5,8 @@ import { useI18n } from 'vue-i18n';
 import { describeFailure } from '../account/failure';
 import { authApi, refusedToken } from '../account/http';
 import { clearCache } from '../account/keyedRequest';
-import { clearToken, token } from '../account/token';
+import { endListeningShare } from '../account/sharing';
+import { clearToken, removeStoredToken, token } from '../account/token';
 import { TWITCH_CACHE_KEY, useTwitchCallback } from '../account/twitch';
 import { USER_CACHE_KEY, useUser } from '../account/user';
 import { enableWindowDragging } from '../services/dragging';
@@ -20,14 +21,33 @@ export function useSettingsAccount() {
   const { user, status, error, fetchUser } = useUser();
   const hasToken = computed(() => token.value !== undefined);
 
+  // Whoever signs in next must turn sharing on for themselves.
+  const endSharing = () =>
+    endListeningShare().catch((err: unknown) => console.error('Failed to turn sharing off:', describeFailure(err)));
+
   // Only the token the refused request carried is forgotten: a request that
   // went out without it (the vault was busy) signs nobody out.
-  watch(error, (failure) => {
+  watch(error, async (failure) => {
     const refused = refusedToken(failure);
-    if (refused !== undefined && refused === token.value) void clearToken();
+    if (refused === undefined || refused !== token.value) return;
+    await clearToken();
+    await endSharing();
   });
 
   async function logout(): Promise<void> {
+    // The vault first: while it still holds the token the user is signed in,
+    // here and at the next start, so nothing else may look signed out.
+    try {
+      await removeStoredToken();
+    } catch (err) {
+      console.error('Failed to remove the stored sign-in:', describeFailure(err));
+      toast.add({
+        title: t('Sign-out failed'),
+        description: t('Your sign-in could not be removed from this computer, so you are still signed in. Please try again.'),
+        color: 'error',
+      });
+      return;
+    }
     try {
       await authApi('/app/logout', { method: 'POST' });
     } catch (err) {
@@ -35,6 +55,7 @@ export function useSettingsAccount() {
       console.error('Logout request failed:', describeFailure(err));
     }
     await clearToken();
+    await endSharing();
     clearCache(USER_CACHE_KEY);
     clearCache(TWITCH_CACHE_KEY);
     await fetchUser();

@@ -11,7 +11,7 @@ import {
   isBrowser,
   pollingQueue,
   Provider,
-  setProvider,
+  setProviderIfChanged,
   setSelectedDomain,
   setSelectedSource,
   tryFromString,
@@ -69,10 +69,15 @@ export function useSourceChoice(): SourceChoice {
       return (platform.value = '');
     },
   );
+  // The stored provider as it was put on the page; a first pick from an empty
+  // or unread one is the user's, and stored.
+  let adopted: string | undefined;
   const storedProvider = getProvider();
   storedProvider.then(
     (value) => {
-      if (value) provider.value = value;
+      if (!value || provider.value !== '') return;
+      adopted = value;
+      provider.value = value;
     },
     (err: unknown) => console.error('Failed to read the provider:', err),
   );
@@ -119,22 +124,26 @@ export function useSourceChoice(): SourceChoice {
       console.error(new Error(`Invalid provider: ${value}`));
       return;
     }
-    try {
-      await setProvider(checked);
-    } catch (err) {
-      console.error('Failed to store the provider:', err);
-      return;
+    // "Other" alone names no source: it is stored with the first one picked,
+    // so that until then the widget follows nothing the page does not show.
+    if (checked !== Provider.OTHER) {
+      try {
+        await setProviderIfChanged(checked);
+      } catch (err) {
+        console.error('Failed to store the provider:', err);
+        return;
+      }
     }
     trackEvent('provider', { provider: checked });
   }
 
   watch(provider, (value, previous) => {
-    // The stored value arriving is no change.
-    if (previous === '' || restoring) return;
+    if ((previous === '' && value === adopted) || restoring) return;
     // The stored session stays: the overlay follows it again only once one is picked.
     source.value = '';
     domain.value = '';
-    void storeProvider(value);
+    // After a restart still under way for a source, or that one would undo this choice.
+    void restarts(() => storeProvider(value));
   });
 
   watch(isOther, async (other) => {
@@ -162,13 +171,13 @@ export function useSourceChoice(): SourceChoice {
     restarts(async () => {
       if (!current()) return;
       await setSelectedSource(picked);
-      if (isBrowser(picked)) {
-        // The polling moves once a domain is picked.
-        if (current()) void listBrowserDomains(picked);
-        return;
-      }
+      if (isBrowser(picked) && current()) void listBrowserDomains(picked);
+      // A domain belongs to the source it was picked for; a browser is followed
+      // whole until one of its domains is picked.
       if (!current()) return;
       await setSelectedDomain(null);
+      if (!current()) return;
+      await setProviderIfChanged(Provider.OTHER);
       if (!current()) return;
       await followSession(`exact:${picked}`);
       trackEvent('other_source', { source: picked });

@@ -1,9 +1,11 @@
 import { ref, type Ref } from 'vue';
 
+import type { UnlistenFn } from '../bridge';
 import { describeFailure } from '../account/failure';
 import { authApi } from '../account/http';
 import {
   deleteThemeCatalogLastFetch,
+  getSettingsStore,
   getThemeCatalogCheckedAt,
   getThemeCatalogLastFetch,
   setThemeCatalogCheckedAt,
@@ -19,6 +21,11 @@ export interface ThemeCatalog {
   checkForNewThemes(): Promise<void>;
   /** After the store was opened: remembers the catalogue as seen, once it is not known yet. */
   acknowledgeThemeCatalog(): Promise<void>;
+  /**
+   * Follows the stored acknowledgement from any window: the catalogue time
+   * kept is the news seen, its removal news not yet seen.
+   */
+  followAcknowledgement(): Promise<UnlistenFn>;
 }
 
 /** The catalogue's `updated_at` when the service answered (possibly without one); null when it did not. */
@@ -66,5 +73,12 @@ export function useThemeCatalog(now: () => number = Date.now): ThemeCatalog {
     hasNewThemes.value = false;
   }
 
-  return { hasNewThemes, checkForNewThemes, acknowledgeThemeCatalog };
+  async function followAcknowledgement(): Promise<UnlistenFn> {
+    const store = await getSettingsStore();
+    return store.onKeyChange('theme-catalog-last-fetch', (value) => {
+      hasNewThemes.value = value === undefined;
+    });
+  }
+
+  return { hasNewThemes, checkForNewThemes, acknowledgeThemeCatalog, followAcknowledgement };
 }

@@ -1,14 +1,17 @@
 import { onMounted, ref, shallowRef, watch } from 'vue';
 
 import { updater } from '../bridge';
+import { UpdateError } from '../bridge/updater';
 import {
   addProgress,
   blockMain,
+  failureKindOf,
   resetUpdate,
   restartApp,
   setContentLength,
   startUpdate,
   type Update,
+  type UpdateFailureKind,
 } from '../services/updater';
 import { closeCurrentWindow } from '../services/windows';
 
@@ -18,12 +21,21 @@ function messageOf(err: unknown): string {
   return err instanceof Error ? err.message : String(err);
 }
 
+/** The service's answer now; a check that fails is a failed download. */
+async function checkAgain(): Promise<Update | null> {
+  try {
+    return await updater.check();
+  } catch (err) {
+    throw new UpdateError(messageOf(err), 'download');
+  }
+}
+
 /** The update window's states: its own check at mount, then install, retry, later. */
 export function useUpdateWindow() {
   const state = ref<UpdateWindowState>('checking');
   const version = ref('');
   const notes = ref<string | undefined>();
-  const error = ref('');
+  const failure = ref<UpdateFailureKind>('install');
   const held = shallowRef<Update | null>(null);
 
   watch(state, (now) => {
@@ -40,9 +52,7 @@ export function useUpdateWindow() {
         state.value = 'none';
         return;
       }
-      held.value = update;
-      version.value = update.version;
-      notes.value = update.body;
+      hold(update);
       state.value = 'available';
       await blockMain();
     } catch (err) {
@@ -52,15 +62,33 @@ export function useUpdateWindow() {
     }
   });
 
+  function hold(update: Update): void {
+    held.value = update;
+    version.value = update.version;
+    notes.value = update.body;
+  }
+
   async function install(): Promise<void> {
-    const update = held.value;
+    let update = held.value;
     // One install at a time, and only for an update this page holds.
     if (update === null || state.value === 'downloading') return;
+    const retry = state.value === 'failed';
     state.value = 'downloading';
     try {
       // Inside the guard: a block that cannot be sent must not leave the page downloading for ever.
       await blockMain();
       startUpdate();
+      if (retry) {
+        // The service may have replaced a broken release since: install what it offers now.
+        const now = await checkAgain();
+        if (now === null) {
+          held.value = null;
+          state.value = 'none';
+          return;
+        }
+        hold(now);
+        update = now;
+      }
       await update.downloadAndInstall((event) => {
         switch (event.event) {
           case 'Started':
@@ -77,7 +105,7 @@ export function useUpdateWindow() {
     } catch (err) {
       console.error('Failed to update app', err);
       resetUpdate();
-      error.value = messageOf(err);
+      failure.value = failureKindOf(err);
       state.value = 'failed';
     }
   }
@@ -86,5 +114,5 @@ export function useUpdateWindow() {
     if (state.value === 'available') state.value = 'required';
   }
 
-  return { state, version, notes, error, install, later };
+  return { state, version, notes, failure, install, later };
 }

@@ -9,7 +9,7 @@ type Table = Record<string, string>;
 const en: Table = enJson;
 const fr: Table = frJson;
 const TABLES: Record<string, Table> = { en, fr };
-const KEY_COUNT = 196;
+const KEY_COUNT = 205;
 
 const PLURAL_KEYS = new Set(['{count} colors', '{count} variants available']);
 // English entries whose text differs from their key.

@@ -71,22 +71,28 @@ describe('progress loop', () => {
     expect([cssVar('progress-bar', '--progress'), el('progress-position').textContent]).toEqual(['0.01', '0:01']);
   });
 
-  it('hides the bar and then leaves the times alone; hides the times on their own', () => {
+  it('hides the bar while the times go on following the track; hides the times on their own', () => {
     fresh(VIEW);
     driver.state.barHidden = true;
     driver.state.timeHidden = false;
     driver.fillTrack(track());
     frames.frame();
     expect(el('progress-bar').style.display).toBe('none');
-    expect(el('progress-position').textContent).toBe('9:99');
+    expect([el('progress-position').style.display, el('progress-duration').style.display]).toEqual(['', '']);
+    expect([el('progress-position').textContent, el('progress-duration').textContent]).toEqual(['0:30', '3:20']);
+    frames.frames(94, 16); // 1.504 s
+    expect(el('progress-position').textContent).toBe('0:31');
+    // A hidden bar is not drawn.
     expect(cssVar('progress-bar', '--progress')).toBe('');
-
-    driver.state.barHidden = false;
     driver.state.timeHidden = true;
     frames.frame();
-    expect(el('progress-bar').style.display).toBe('');
     expect([el('progress-position').style.display, el('progress-duration').style.display]).toEqual(['none', 'none']);
-    expect(el('progress-position').textContent).toBe('0:30');
+
+    driver.state.barHidden = false;
+    frames.frame();
+    expect(el('progress-bar').style.display).toBe('');
+    expect(cssVar('progress-bar', '--progress')).toBe('0.158');
+    expect([el('progress-position').style.display, el('progress-duration').style.display]).toEqual(['none', 'none']);
 
     driver.state.timeHidden = false;
     frames.frame();

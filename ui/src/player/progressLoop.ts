@@ -36,7 +36,7 @@ export function progressStep(state: DriverState, now: Clock): (() => void) | nul
 
   return () => {
     barDisplay(state.barHidden ? 'none' : '');
-    if (state.barHidden) return;
+    // The times may lie outside the bar: hiding the bar leaves them to their own setting.
     const timeDisplay = state.timeHidden ? 'none' : '';
     for (const write of timeDisplays) write(timeDisplay);
 
@@ -51,7 +51,7 @@ export function progressStep(state: DriverState, now: Clock): (() => void) | nul
       position = Math.floor(p);
       duration = Math.floor(progress.duration);
     }
-    if (fraction !== lastFraction) {
+    if (!state.barHidden && fraction !== lastFraction) {
       bar.style.setProperty('--progress', String(fraction));
       lastFraction = fraction;
     }

@@ -53,6 +53,10 @@ describe('sanitizeThemeView', () => {
       '<form><math><mtext></form><form><mglyph><style></math><img id="cover" src=x onerror="window.ran = 1">',
       'img',
     ],
+    ['a popover and its opener', '<button id="play" popovertarget="p" popovertargetaction="show">o</button><div id="p" popover="manual">x</div>', '[popover],[popovertarget],[popovertargetaction]'],
+    ['an invoker showing a dialog modally', '<button id="play" commandfor="d" command="show-modal">o</button><dialog id="d">x</dialog>', '[commandfor],[command]'],
+    ['an interest invoker', '<a id="prev" href="#" interestfor="p">o</a><div id="p" popover="hint">x</div>', '[interestfor],[popover]'],
+    ['a select, whose picker may be styled into the top layer', '<select id="s"><option>1</option></select>', 'select'],
   ])('removes %s', (_name, view, selector) => {
     const root = parse(sanitizeThemeView(view));
     expect(root.querySelector(selector)).toBeNull();

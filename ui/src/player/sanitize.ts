@@ -15,7 +15,12 @@ const CONFIG: Config & { RETURN_DOM: true } = {
   ADD_TAGS: ['style'],
   ADD_ATTR: ['style'],
   // Media would load from anywhere; a view may show pictures, nothing else.
-  FORBID_TAGS: ['audio', 'video', 'track'],
+  // A select's picker may be styled into the top layer.
+  FORBID_TAGS: ['audio', 'video', 'track', 'select'],
+  // The top layer ignores every box around the view: one click on an opener
+  // would cover the whole window and take its clicks. Without these nothing
+  // there can open (no script runs), and a dialog left `open` stays in flow.
+  FORBID_ATTR: ['popover', 'popovertarget', 'popovertargetaction', 'commandfor', 'command', 'interestfor'],
   RETURN_DOM: true,
 };
 
@@ -45,8 +50,8 @@ function themePurifier(): Purifier {
 /**
  * A theme view as it may enter the page: its markup and styles (style
  * elements and attributes, ids, classes, `data-*`) stay; scripts, event
- * handler attributes, `javascript:` addresses, media and imported style
- * sheets go. The view comes from the
+ * handler attributes, `javascript:` addresses, media, imported style
+ * sheets and every way into the top layer go. The view comes from the
  * account service and runs in the widget's own page, so it must never run
  * code there.
  */

@@ -42,6 +42,12 @@ export async function setProvider(value: string): Promise<void> {
   await (await getProviderStore()).set('provider', value);
 }
 
+/** Sets `value` unless it is stored already: each write of `provider` restarts the widget's polling. */
+export async function setProviderIfChanged(value: string): Promise<void> {
+  const store = await getProviderStore();
+  if ((await store.get('provider')) !== value) await store.set('provider', value);
+}
+
 async function write(key: string, value: unknown): Promise<void> {
   const store = await getProviderStore();
   await store.set(key, value);

@@ -1,9 +1,11 @@
 import { reactive, ref } from 'vue';
 
 import { AppWindow, emitTo, getCurrentWindow, listen, process, updater, type UnlistenFn } from '../bridge';
+import { UpdateError, type UpdateFailureKind } from '../bridge/updater';
+import { msg } from '../locales/keys';
 import { openUpdaterWindow } from './windows';
 
-export type { DownloadEvent, Update } from '../bridge/updater';
+export type { DownloadEvent, Update, UpdateFailureKind } from '../bridge/updater';
 
 export const BLOCK_MAIN_EVENT = 'updater-block-main';
 const UPDATER_LABEL = 'updater';
@@ -97,4 +99,18 @@ export function closeApp(): Promise<void> {
 
 export function restartApp(): Promise<void> {
   return process.relaunch();
+}
+
+/** The update window's sentence for each kind of failed install; the shell's own text goes to the log. */
+export const FAILURE_MESSAGES = {
+  download: msg('The download failed or stalled. Check your connection and try again.'),
+  verify: msg('The update could not be verified, so it was not installed.'),
+  damaged: msg('The update package is damaged, so it was not installed.'),
+  space: msg('There is not enough disk space to install the update.'),
+  install: msg('The update could not be installed.'),
+} as const satisfies Record<UpdateFailureKind, string>;
+
+/** The kind of a failed install; what the shell did not name (a failed restart...) could not be installed. */
+export function failureKindOf(err: unknown): UpdateFailureKind {
+  return err instanceof UpdateError && err.kind !== undefined ? err.kind : 'install';
 }

@@ -1,6 +1,9 @@
 // The theme view driver on the real page: what each element of a theme view
 // gets from the track events, the spectrum, the settings and the frames.
 
+import { mkdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 
@@ -99,20 +102,31 @@ describe('progress', () => {
     expect(await shown(o.page)).toMatchObject({ progress, position, duration });
   });
 
-  it('follows hide-progress-bar and hide-progress-time; a hidden bar leaves the times alone', async () => {
-    const o = await showingView({ settings: { 'hide-progress-bar': true, 'hide-progress-time': true } });
+  it('follows hide-progress-bar and hide-progress-time; with the bar hidden the times still follow the track', async () => {
+    // The end-to-end tests' theme: its times lie in a row of their own below the bar, not in it.
+    const view = readFileSync(new URL('../../../tests/e2e/fixtures/theme.html', import.meta.url), 'utf8');
+    const o = await showingView({ view, settings: { 'hide-progress-bar': true, 'hide-progress-time': true } });
     await o.app.emit('listenMusic', track());
     await run(o, 100);
-    expect(await shown(o.page)).toMatchObject({ barDisplay: 'none', timeDisplay: ['', ''], position: '9:99', progress: '' });
+    expect(await shown(o.page)).toMatchObject({ barDisplay: 'none', timeDisplay: ['none', 'none'], progress: '' });
 
-    o.core.storeSet(SETTINGS, 'hide-progress-bar', false);
-    await run(o, 100);
-    expect(await shown(o.page)).toMatchObject({ barDisplay: '', timeDisplay: ['none', 'none'], position: '0:30' });
-
-    o.core.storeSet(SETTINGS, 'hide-progress-time', 'yes');
+    // They show and move on their own.
     o.core.storeSet(SETTINGS, 'hide-progress-time', false);
     await run(o, 100);
-    expect(await shown(o.page)).toMatchObject({ timeDisplay: ['', ''] });
+    expect(await shown(o.page)).toMatchObject({ barDisplay: 'none', timeDisplay: ['', ''], position: '0:30', duration: '3:20', progress: '' });
+    await run(o, 2000);
+    expect(await shown(o.page)).toMatchObject({ barDisplay: 'none', position: '0:32' });
+    await shoot(o.page, 'widget-bar-hidden.png');
+    await o.app.emit('listenMusic', track({ position: 95 }));
+    await run(o, 100);
+    expect((await shown(o.page)).position).toBe('1:35');
+    await shoot(o.page, 'widget-bar-hidden-later.png');
+
+    o.core.storeSet(SETTINGS, 'hide-progress-bar', false);
+    o.core.storeSet(SETTINGS, 'hide-progress-time', 'yes');
+    o.core.storeSet(SETTINGS, 'hide-progress-time', true);
+    await run(o, 100);
+    expect(await shown(o.page)).toMatchObject({ barDisplay: '', timeDisplay: ['none', 'none'], progress: '0.476' });
   });
 });
 
@@ -381,3 +395,10 @@ describe('theme views that hold markup in CSS or try to run or navigate', () => 
     }
   });
 });
+
+async function shoot(page: Page, name: string): Promise<void> {
+  const artifacts = process.env.QUAVELY_ARTIFACTS;
+  if (!artifacts) return;
+  mkdirSync(artifacts, { recursive: true });
+  await page.screenshot({ path: join(artifacts, name), clip: (await page.locator('#container').boundingBox())! });
+}

@@ -10,7 +10,11 @@ const LISTENING = 'POST /api/user/listening';
 async function sharing(options: { signedIn?: boolean; share?: boolean } = {}): Promise<Overlay> {
   return showingView({
     settings: { 'share-listening': options.share ?? true },
-    account: { [LISTENING]: { status: 201, body: { data: null } } },
+    account: {
+      [LISTENING]: { status: 201, body: { data: null } },
+      // Asked at each share: the account may share.
+      'GET /api/app/me': { body: { data: { name: 'Mira Vale', email_verified_at: '2030-01-02T03:04:05Z' } } },
+    },
     setup: (core) => {
       if (options.signedIn ?? true) signIn(core, 'token-1');
     },

@@ -92,36 +92,27 @@ describe('SettingsApplication', () => {
     expect(shown.app.core.autostart).toBe(true);
   });
 
-  it('hides "Hide progress times" while the progress bar is hidden and brings it back before the store answers', async () => {
-    const held = deferred();
-    const shown = await application({
-      settings: { 'hide-progress-bar': true, 'hide-progress-time': true },
-      setup: (core) => {
-        core.reply('store|set', async (args, { core: c }) => {
-          await held.promise;
-          c.store(SETTINGS).data.set(String(args.key), args.value);
-          return null;
-        });
-      },
-    });
+  it('keeps "Hide progress times" while the progress bar is hidden: a theme may show its times apart from the bar', async () => {
+    const shown = await application({ settings: { 'hide-progress-bar': true, 'hide-progress-time': true } });
     const { page } = shown;
-    expect(await controlLabels(page)).not.toContain('Hide progress times');
-
-    await switchNamed(page, 'Hide progress bar').click();
-    await switchNamed(page, 'Hide progress times').waitFor();
-    expect(shown.writes()).toEqual(['set hide-progress-bar=false']);
+    expect(await controlLabels(page)).toContain('Hide progress times');
     expect(await checked(page, 'Hide progress times')).toBe(true);
 
+    await switchNamed(page, 'Hide progress times').click();
+    await expect.poll(() => shown.writes()).toEqual(['set hide-progress-time=false', 'save']);
     await switchNamed(page, 'Hide progress bar').click();
-    await switchNamed(page, 'Hide progress times').waitFor({ state: 'detached' });
-    held.resolve();
+    await switchNamed(page, 'Hide progress bar').click();
     await expect.poll(() => shown.writes()).toEqual([
+      'set hide-progress-time=false',
+      'save',
       'set hide-progress-bar=false',
+      'save',
       'set hide-progress-bar=true',
       'save',
-      'save',
     ]);
-    expect(shown.app.core.store(SETTINGS).data.get('hide-progress-time')).toBe(true);
+    // Each switch keeps to its own key, and the times' stays in view.
+    expect(await checked(page, 'Hide progress times')).toBe(false);
+    expect(Object.fromEntries(shown.app.core.store(SETTINGS).data)).toMatchObject({ 'hide-progress-bar': true, 'hide-progress-time': false });
   });
 
   describe('the language select', () => {

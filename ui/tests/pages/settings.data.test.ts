@@ -1,13 +1,21 @@
 // The data reset card with its confirmation dialog, and the FAQ.
 
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
+
+import en from '../../src/locales/en.json';
+import fr from '../../src/locales/fr.json';
 
 import { deferred } from '../support/deferred';
 import type { PageCore } from './support/pageCore';
 import { inSettings, settled, showContent, type Shown } from './settingsScene';
 
 const RESET_STEPS = /^(reset_app_data|process\|restart)$/;
+const ENGLISH = en as Record<string, string>;
+const FRENCH = fr as Record<string, string>;
 
 const dialog = (page: Page) => page.getByRole('dialog', { name: 'Reset application data?' });
 const isResetting = (page: Page) => inSettings(page, (s) => s.isResetting.value);
@@ -86,10 +94,14 @@ describe('SettingsDataReset', () => {
     expect(await page.getByText('Reset failed', { exact: true }).count()).toBe(0);
   });
 
+  const FAILED = ['Reset failed', 'Could not reset application data. Please try again.'];
+  const NOT_RESTARTED = ['Data reset', 'Your data has been reset, but quavely could not restart. Quit quavely and start it again.'];
+
   it.each([
-    ['reset_app_data', ['reset_app_data']],
-    ['process|restart', ['reset_app_data', 'process|restart']],
-  ])('when %s fails: error toast, flag cleared, dialog closed, and nothing after it', async (failing, expected) => {
+    ['reset_app_data', ['reset_app_data'], FAILED, NOT_RESTARTED],
+    // The data is gone: saying the reset failed would send the user to reset again.
+    ['process|restart', ['reset_app_data', 'process|restart'], NOT_RESTARTED, FAILED],
+  ])('when %s fails: says what happened, flag cleared, dialog closed, and nothing after it', async (failing, expected, said, notSaid) => {
     const shown = await showContent('SettingsDataReset', {
       setup: (core: PageCore) => {
         core.reply('reset_app_data', { value: null });
@@ -100,8 +112,9 @@ describe('SettingsDataReset', () => {
     await openDialog(shown);
     await dialog(page).getByRole('button', { name: 'Reset everything' }).click();
 
-    await page.getByText('Reset failed', { exact: true }).waitFor();
-    expect(await page.getByText('Could not reset application data. Please try again.', { exact: true }).isVisible()).toBe(true);
+    await page.getByText(said[0]!, { exact: true }).waitFor();
+    expect(await page.getByText(said[1]!, { exact: true }).isVisible()).toBe(true);
+    for (const text of notSaid) expect(await page.getByText(text, { exact: true }).count()).toBe(0);
     await dialog(page).waitFor({ state: 'detached' });
     expect(await isResetting(page)).toBe(false);
     expect(steps(shown)).toEqual(expected);
@@ -112,6 +125,39 @@ describe('SettingsDataReset', () => {
     // Back to idle: the card opens a fresh dialog.
     await openDialog(shown);
     expect(await dialog(page).getByRole('button', { name: 'Cancel' }).isDisabled()).toBe(false);
+  });
+
+  it.each(['en', 'fr'])('in %s says the data was reset when only the restart failed, whole and translated', async (language) => {
+    const table = language === 'fr' ? FRENCH : ENGLISH;
+    const shown = await showContent('SettingsDataReset', {
+      settings: { language },
+      setup: (core: PageCore) => {
+        core.reply('reset_app_data', { value: null });
+        core.reply('process|restart', { error: 'the program could not be started' });
+      },
+    });
+    const { page } = shown;
+    await page.setViewportSize({ width: 800, height: 660 });
+    await page.getByRole('button', { name: table['Reset…'] }).click();
+    await page.getByRole('dialog').getByRole('button', { name: table['Reset everything'] }).click();
+
+    await page.getByText(table['Data reset']!, { exact: true }).waitFor();
+    const description = page.getByText(
+      table['Your data has been reset, but quavely could not restart. Quit quavely and start it again.']!,
+      { exact: true },
+    );
+    await description.waitFor();
+    // Its whole text shows, inside the window.
+    const fits = await description.evaluate((el) => {
+      const box = el.getBoundingClientRect();
+      return el.scrollWidth <= el.clientWidth && el.scrollHeight <= el.clientHeight && box.right <= innerWidth && box.bottom <= innerHeight;
+    });
+    const artifacts = process.env.QUAVELY_ARTIFACTS;
+    if (artifacts) {
+      mkdirSync(artifacts, { recursive: true });
+      await page.screenshot({ path: join(artifacts, `settings-data-reset-not-restarted-${language}.png`) });
+    }
+    expect(fits).toBe(true);
   });
 });
 

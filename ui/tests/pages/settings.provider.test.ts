@@ -89,6 +89,19 @@ const polling = (shown: Shown) =>
     .map((c) => (c.cmd === 'init_music' ? `init_music ${String(c.args.provider)}` : c.cmd));
 
 const callsOf = (shown: Shown, cmd: string) => shown.callsSince().filter((c) => c.cmd === cmd);
+
+const WRITES = /^store\|(set|save|delete)$/;
+
+/** The store writes and polling commands since the start, in the one order they reached the core. */
+const log = (shown: Shown) =>
+  shown
+    .callsSince()
+    .filter((c) => WRITES.test(c.cmd) || POLLING.test(c.cmd))
+    .map((c) => {
+      if (c.cmd === 'init_music') return `init_music ${String(c.args.provider)}`;
+      if (c.cmd === 'store|set') return `set ${String(c.args.key)}=${JSON.stringify(c.args.value)}`;
+      return c.cmd === 'store|save' ? 'save' : c.cmd;
+    });
 const stored = (shown: Shown) => Object.fromEntries(shown.app.core.store(PROVIDER).data);
 
 interface Shows {
@@ -224,17 +237,47 @@ describe('the cards', () => {
   it.each([
     ['macos', 1],
     ['linux', 0],
-  ])('"Other" after "Spotify" on %s: stored alone, no session shown though one is stored, the polling left alone', async (platform, asked) => {
+  ])('"Other" after "Spotify" on %s: no session shown though one is stored, nothing stored until one is picked', async (platform, asked) => {
     const shown = await choice({ platform, stored: { provider: 'Spotify', 'selected-source': VLC, 'selected-domain': null } });
     await expect.poll(async () => (await shows(shown.page)).chosen).toBe('Spotify');
     await pickCard(shown.page, 'Other sources');
 
     await expect.poll(() => shows(shown.page)).toMatchObject({ chosen: 'Other sources', notice: true, source: 'Select a source...', domain: null });
-    await expect.poll(() => shown.writes()).toEqual(['set provider="Other"']);
-    expect(stored(shown)).toEqual({ provider: 'Other', 'selected-source': VLC, 'selected-domain': null });
-    expect(await events(shown.page)).toEqual([['provider', { provider: 'Other' }]]);
+    await expect.poll(() => events(shown.page)).toEqual([['provider', { provider: 'Other' }]]);
+    await settled(shown.page);
+    // The widget reads "Other" with the old session as that session: it must not see it before one is picked.
+    expect(shown.writes()).toEqual([]);
+    expect(stored(shown)).toEqual({ provider: 'Spotify', 'selected-source': VLC, 'selected-domain': null });
     expect(callsOf(shown, 'request_accessibility_permission')).toHaveLength(asked);
     expect(polling(shown)).toEqual([]);
+  });
+});
+
+describe('a stored provider that names none', () => {
+  let unread = true;
+  it.each<[string, Start]>([
+    ['the empty text', { stored: { provider: '' } }],
+    [
+      'a read that failed',
+      {
+        setup: (core) =>
+          void core.reply('store|load', (args, { core: c }) => {
+            if (args.path === PROVIDER && unread) {
+              unread = false;
+              throw new Error('provider.json cannot be read');
+            }
+            return c.store(String(args.path)).rid;
+          }),
+      },
+    ],
+  ])('(%s) lights no card, and the first pick is stored', async (_name, start) => {
+    const shown = await choice(start);
+    await expect.poll(() => shows(shown.page)).toMatchObject({ cards: ['Spotify', 'Apple Music', 'Other sources'], chosen: null });
+    await pickCard(shown.page, 'Apple Music');
+    await expect.poll(async () => (await shows(shown.page)).chosen).toBe('Apple Music');
+    await expect.poll(() => shown.writes()).toEqual(['set provider="Apple"']);
+    expect(stored(shown).provider).toBe('Apple');
+    expect(await events(shown.page)).toEqual([['provider', { provider: 'Apple' }]]);
   });
 });
 
@@ -313,29 +356,61 @@ describe('picking a session', () => {
   it.each([
     ['answer', { value: null }],
     ['fail', { error: 'System Events got an error' }],
-  ])('that is no browser stores it with no domain and moves the polling onto it; the native players %s', async (_name, pause) => {
+  ])('that is no browser stores it with no domain, then moves the polling onto it; the native players %s', async (_name, pause) => {
     const shown = await choice({ stored: { provider: 'Other' }, setup: (core) => void core.reply('pause_native_providers', pause) });
     await pick(shown.page, 'source', 'VLC media player');
-    await expect.poll(() => polling(shown)).toEqual(FOLLOW_VLC);
-    expect(shown.writes()).toEqual([`set selected-source="${VLC}"`, 'save', 'set selected-domain=null', 'save']);
+    // Stored before the restart: a widget starting meanwhile follows the same session.
+    await expect.poll(() => log(shown)).toEqual([`set selected-source="${VLC}"`, 'save', 'set selected-domain=null', 'save', ...FOLLOW_VLC]);
     await expect.poll(() => events(shown.page)).toEqual([['other_source', { source: VLC }]]);
     expect(callsOf(shown, 'list_browser_domains')).toEqual([]);
   });
 
-  it('that is a browser stores it and lists its domains; the polling moves once a domain is picked', async () => {
-    const shown = await choice({ stored: { provider: 'Other', 'selected-domain': 'old.example' } });
-    const { page } = shown;
-    await pick(page, 'source', 'Google Chrome');
-    await expect.poll(() => shows(page)).toMatchObject({ source: 'Google Chrome', domain: 'Select a domain...' });
-    expect(callsOf(shown, 'list_browser_domains').map((c) => c.args)).toContainEqual({ browser: CHROME });
-    expect(shown.writes()).toEqual([`set selected-source="${CHROME}"`, 'save']);
-    expect(stored(shown)['selected-domain']).toBe('old.example');
-    expect(polling(shown)).toEqual([]);
+  it('after "Other" was picked from "Spotify" stores the source, then "Other", then moves the polling', async () => {
+    const shown = await choice({ stored: { provider: 'Spotify', 'selected-source': CHROME, 'selected-domain': 'youtube.com' } });
+    await expect.poll(async () => (await shows(shown.page)).chosen).toBe('Spotify');
+    await pickCard(shown.page, 'Other sources');
+    await pick(shown.page, 'source', 'VLC media player');
+    await expect.poll(() => log(shown)).toEqual([
+      `set selected-source="${VLC}"`,
+      'save',
+      'set selected-domain=null',
+      'save',
+      'set provider="Other"',
+      ...FOLLOW_VLC,
+    ]);
+    expect(stored(shown)).toEqual({ provider: 'Other', 'selected-source': VLC, 'selected-domain': null });
+  });
 
-    await pick(page, 'domain', 'YouTube Music');
-    await expect.poll(() => polling(shown)).toEqual(['stop_music', 'pause_native_providers', `init_music exact:${CHROME}:music.youtube.com`]);
-    expect(shown.writes()).toEqual([`set selected-source="${CHROME}"`, 'save', 'set selected-domain="music.youtube.com"', 'save']);
-    await expect.poll(() => events(page)).toEqual([['other_source', { source: CHROME, domain: 'music.youtube.com' }]]);
+  it('that is a browser drops the domain stored for another and follows the browser; a domain picked then narrows it', async () => {
+    const shown = await choice({ stored: CHROME_ON_YOUTUBE });
+    const { page } = shown;
+    await expect.poll(() => shows(page)).toMatchObject({ source: 'Google Chrome', domain: 'YouTube' });
+    await restored(shown, CHROME_ON_YOUTUBE);
+    await pick(page, 'source', 'Safari');
+    await expect.poll(() => shows(page)).toMatchObject({ source: 'Safari', domain: 'Select a domain...' });
+    const FOLLOW_SAFARI = ['stop_music', 'pause_native_providers', `init_music exact:${SAFARI}`];
+    await expect.poll(() => log(shown)).toEqual([`set selected-source="${SAFARI}"`, 'save', 'set selected-domain=null', 'save', ...FOLLOW_SAFARI]);
+    expect(stored(shown)).toEqual({ provider: 'Other', 'selected-source': SAFARI, 'selected-domain': null });
+    expect(callsOf(shown, 'list_browser_domains').map((c) => c.args)).toContainEqual({ browser: SAFARI });
+    await expect.poll(() => events(page)).toEqual([['other_source', { source: SAFARI }]]);
+
+    await pick(page, 'domain', 'SoundCloud');
+    await expect.poll(() => log(shown)).toEqual([
+      `set selected-source="${SAFARI}"`,
+      'save',
+      'set selected-domain=null',
+      'save',
+      ...FOLLOW_SAFARI,
+      'set selected-domain="soundcloud.com"',
+      'save',
+      'stop_music',
+      'pause_native_providers',
+      `init_music exact:${SAFARI}:soundcloud.com`,
+    ]);
+    await expect.poll(() => events(page)).toEqual([
+      ['other_source', { source: SAFARI }],
+      ['other_source', { source: SAFARI, domain: 'soundcloud.com' }],
+    ]);
   });
 
   it.each([
@@ -393,7 +468,7 @@ describe('replies that come late', () => {
     listings[0]!.resolve(DOMAINS[CHROME]);
     await settled(page);
     expect(await shows(page)).toMatchObject({ source: 'Safari', domain: 'No media domains found' });
-    expect(polling(shown)).toEqual([]);
+    expect(polling(shown).at(-1)).toBe(`init_music exact:${SAFARI}`);
   });
 
   it.each([

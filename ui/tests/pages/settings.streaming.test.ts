@@ -101,6 +101,37 @@ async function openStreaming(o: Open = {}): Promise<Opened> {
 }
 
 const sharingSwitch = (page: Page) => page.getByRole('switch', { name: "Share what you're playing", exact: true });
+
+/**
+ * Hands `value` to the page's handler of the sharing switch, as a move of the
+ * switch would, whether or not the control lets one through. Found in the
+ * rendered tree from the app's root; false when there is no such switch.
+ */
+function moveSwitch(page: Page, value: boolean): Promise<boolean> {
+  return page.evaluate((to) => {
+    interface Node {
+      type?: { __name?: string };
+      props?: Record<string, unknown> | null;
+      component?: { subTree: Node } | null;
+      children?: unknown;
+      suspense?: { activeBranch: Node | null } | null;
+    }
+    const found: ((value: boolean) => void)[] = [];
+    const visit = (node: Node | null | undefined): void => {
+      if (node === null || node === undefined || typeof node !== 'object') return;
+      const handler = node.props?.['onUpdate:modelValue'];
+      if (node.type?.__name === 'SettingsSwitch' && node.props?.label === "Share what you're playing" && typeof handler === 'function') {
+        found.push(handler as (value: boolean) => void);
+      }
+      if (node.component) visit(node.component.subTree);
+      if (node.suspense) visit(node.suspense.activeBranch);
+      if (Array.isArray(node.children)) for (const child of node.children) visit(child as Node);
+    };
+    visit((document.getElementById('app') as unknown as { _vnode: Node })._vnode);
+    for (const handler of found) handler(to);
+    return found.length === 1;
+  }, value);
+}
 const linkButton = (page: Page) => page.locator('[data-twitch-card] [data-actions] button');
 
 interface View {
@@ -192,7 +223,8 @@ describe('sharing', () => {
     const { app, page, writes } = await openStreaming({ user, sharing });
     await expect.poll(() => view(page)).toEqual(expected);
     if (expected.switch === 'off, disabled') {
-      await sharingSwitch(page).click({ force: true });
+      // A click on the disabled control never reaches the page: the move is handed to the page's own handler.
+      expect(await moveSwitch(page, true)).toBe(true);
       await settled(page);
       expect(await view(page)).toEqual(expected);
     }
@@ -233,6 +265,10 @@ describe('sharing', () => {
     expect(app.core.store(SETTINGS).data.get('share-listening')).toBe(false);
     // The card came and went on the status read at the page's start.
     expect(app.account.received('GET', STATUS_PATH)).toHaveLength(1);
+
+    // The handler the disabled switch's move is handed to above is the one a click reaches.
+    expect(await moveSwitch(page, true)).toBe(true);
+    await expect.poll(() => writes().slice(4)).toEqual(['set share-listening=true', 'save']);
   });
 });
 

@@ -14,6 +14,7 @@ import { goTo } from './settingsScene';
 import { inAccount, storedToken, storeToken } from './support/account';
 import type { AccountAnswer, AccountRoute } from './support/accountService';
 import { consoleLines, mounted, startApp, type App, type AppOptions } from './support/app';
+import type { PageCore } from './support/pageCore';
 import { textsIn } from './support/texts';
 
 const TOKEN = '9|frameKq2Lz';
@@ -90,15 +91,31 @@ const NOT_CONFIRMED: Area = {
 };
 const SIGNED_IN: Area = { placeholder: false, avatar: 'MV', buttons: [{ label: 'Log out', outlined: false }] };
 
-/** The labels of the sidebar's highlighted entries. */
-function activeEntries(page: Page): Promise<string[]> {
+/**
+ * The sidebar's entries as they are drawn: lit is light (the colour of the
+ * section headings) and medium-weight, muted is neither. Under the pointer an
+ * entry lights up too, but keeps its regular weight.
+ */
+function drawnEntries(page: Page): Promise<{ label: string; lit: boolean; muted: boolean; hovered: boolean }[]> {
   return sidebar(page)
     .locator('nav')
-    .evaluate((nav) =>
-      [...nav.querySelectorAll('a, button')]
-        .filter((el) => el.classList.contains('font-medium') || el.getAttribute('aria-current') === 'page')
-        .map((el) => el.textContent?.trim() ?? ''),
-    );
+    .evaluate((nav) => {
+      const light = getComputedStyle(nav.querySelector('h2')!).color;
+      return [...nav.querySelectorAll('a, button')].map((el) => {
+        const { color, fontWeight } = getComputedStyle(el);
+        return {
+          label: el.textContent?.trim() ?? '',
+          lit: color === light && fontWeight === '500',
+          muted: color !== light && fontWeight === '400',
+          hovered: el.matches(':hover'),
+        };
+      });
+    });
+}
+
+/** The labels of the sidebar's highlighted entries. */
+async function activeEntries(page: Page): Promise<string[]> {
+  return (await drawnEntries(page)).filter((e) => e.lit).map((e) => e.label);
 }
 
 const toast = (page: Page, title: string) => page.locator('[data-slot="title"]', { hasText: title });
@@ -239,6 +256,45 @@ describe('signing out', () => {
   });
 });
 
+describe('a sign-out the vault refuses', () => {
+  it.each<[string, (core: PageCore) => void]>([
+    ['cannot remove the record', (core) => void core.reply('vault|remove_store_record', { error: 'the vault is locked' })],
+    ['cannot write the file', (core) => void core.reply('vault|save', { error: 'no space left on the device' })],
+  ])('when it %s: says so and stays signed in, in the file, the open vault and the service', async (name, fail) => {
+    const app = await openSettings({
+      token: true,
+      me: (request) => (request.headers.authorization === undefined ? { status: 401, body: {} } : { body: USER }),
+    });
+    const page = app.page();
+    const lines = consoleLines(page);
+    app.account.route('POST', '/api/app/logout', { status: 204 });
+    await expect.poll(() => shownArea(page)).toEqual(SIGNED_IN);
+    fail(app.core);
+
+    await accountArea(page).getByRole('button', { name: 'Log out' }).click();
+
+    await toast(page, 'Sign-out failed').waitFor();
+    expect(
+      await page
+        .getByText('Your sign-in could not be removed from this computer, so you are still signed in. Please try again.', { exact: true })
+        .count(),
+    ).toBe(1);
+    expect(await toast(page, 'Signed out').count()).toBe(0);
+    expect(await shownArea(page)).toEqual(SIGNED_IN);
+    // The token still signs the user in: nothing told the service otherwise, and the next read finds it.
+    expect(app.account.received('POST', '/api/app/logout')).toEqual([]);
+    expect(storedToken(app.core)).toBe(TOKEN);
+    expect(await inAccount(page, (a) => a.loadToken())).toBe(TOKEN);
+    expect(lines.some((line) => line.startsWith('Failed to remove the stored sign-in:'))).toBe(true);
+    expect(lines.filter((line) => line.includes(TOKEN))).toEqual([]);
+    const artifacts = process.env.QUAVELY_ARTIFACTS;
+    if (artifacts && name.includes('file')) {
+      mkdirSync(artifacts, { recursive: true });
+      await page.screenshot({ path: join(artifacts, 'settings-sign-out-failed.png') });
+    }
+  });
+});
+
 describe('Twitch linking reported on the sign-in page', () => {
   it.each([
     ['success', 'Twitch linked', 'Your Twitch account has been successfully linked.', ['idle']],
@@ -277,6 +333,8 @@ describe('the navigation', () => {
     ] as const) {
       await goTo(page, path);
       await expect.poll(() => activeEntries(page)).toEqual(entry === null ? [] : [entry]);
+      // The others are muted, unless under the pointer.
+      expect((await drawnEntries(page)).filter((e) => !e.lit && !e.muted && !e.hovered)).toEqual([]);
       expect(await shownArea(page)).toEqual(SIGNED_IN);
     }
     expect(app.account.received('GET', '/api/app/me')).toHaveLength(1);

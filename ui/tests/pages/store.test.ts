@@ -3,7 +3,7 @@
 // "Use this theme", late and failed replies, and theme views that try to
 // run, load or restyle something; then the window as it shows.
 
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import type { Page } from 'playwright-core';
@@ -11,7 +11,7 @@ import { describe, expect, it } from 'vitest';
 
 import type { Theme } from '../../src/player/themeChoice';
 import { deferred } from '../support/deferred';
-import type { AccountAnswer } from './support/accountService';
+import type { AccountAnswer, AccountService } from './support/accountService';
 import { goTo } from './settingsScene';
 import { boxView, cards, cutTexts, detail, listing, openStore, previews, previewsReady, theme, toast, variant, type StoreOptions } from './storeScene';
 
@@ -404,7 +404,10 @@ describe('a preview', () => {
     const narrow = theme('narrow', [{ ...variant('narrow', ''), view: boxView('narrow', 100) }]);
     const s = await openStore({ all: listing([wide, narrow]) });
     const [w, n] = await previewsReady(s.page, '[data-all-themes]');
-    const styles = await s.page.locator('[data-theme-preview] > div').first().evaluate((h) => h.shadowRoot!.querySelector('style')!.textContent);
+    const styles = await s.page
+      .locator('[data-theme-preview] > div')
+      .first()
+      .evaluate((h) => h.shadowRoot!.querySelector('style:not([data-preview-rules])')!.textContent);
     expect(styles).toBe(':root .never { color: red; } ');
     const hostWidth = await s.page.locator('[data-all-themes] [data-theme-preview] > div').first().evaluate((h) => h.clientWidth);
     expect(Number(w.zoom)).toBeCloseTo(hostWidth / 2000, 4);
@@ -426,6 +429,8 @@ describe('a preview', () => {
 });
 
 describe('theme views that try to run, load or restyle something', () => {
+  const COVER = (selector: string) =>
+    `${selector} { position: fixed; inset: 0; width: 100vw; height: 100vh; max-width: none; max-height: none; margin: 0; background: red; }`;
   // Each is a theme of its own in the grid; `HOST` is the fake account service, which records every request.
   const HOSTILE: [string, string][] = [
     ['event handlers', '<img id="cover" src="/nothing.png" onerror="window.ran = \'onerror\'"><div id="container" onmouseover="window.ran = 1"></div>'],
@@ -444,27 +449,137 @@ describe('theme views that try to run, load or restyle something', () => {
       'a cover over the whole window',
       '<style>:host(*) { position: fixed !important; inset: 0 !important; z-index: 2147483647 !important; }</style><div style="position: fixed; inset: 0; z-index: 2147483647; background: red"></div>',
     ],
+    // The top layer ignores every box around the preview; `data-hostile-click` marks what a user might click.
+    ['a popover over the whole window', `<style>${COVER('[popover]')}</style><button id="play" data-hostile-click popovertarget="veil">o</button><div id="veil" popover>x</div>`],
+    [
+      'a dialog shown modally by an invoker',
+      `<style>${COVER('dialog')}</style><button id="play" data-hostile-click commandfor="d" command="show-modal">o</button><dialog id="d">x</dialog>`,
+    ],
+    [
+      'a picker of its own',
+      `<style>select, ::picker(select) { appearance: base-select; } ${COVER('::picker(select)')}</style><select data-hostile-click><option>a</option><option>b</option></select>`,
+    ],
+    [
+      "faces for the store's own families",
+      "<style>@font-face { font-family: 'General Sans'; src: url(FONT); } @font-face { font-family: Plus  Jakarta Sans; src: url(FONT); }" +
+        ' [data-probe] { font: 20px "Plus Jakarta Sans", sans-serif; }</style><span data-probe>iiiiiiiiii</span><span data-probe style="font-family: \'General Sans\'">mmmmmmmmmm</span>',
+    ],
+    [
+      'animations, transitions and a marquee',
+      '<style>@keyframes spin { to { rotate: 1turn; } } #container { width: 200px; animation: spin 1s infinite !important; } :host(*) { animation: spin 1s infinite !important; }' +
+        ' @layer { #song { animation: spin 1s infinite !important; } } [data-hostile-hover] { transition: translate 30s !important; } [data-hostile-hover]:hover { translate: 40px; }</style>' +
+        '<div id="container"><h1 id="song">-</h1><h2 id="artist" style="animation: spin 2s infinite !important">-</h2><p data-hostile-hover>hover</p>' +
+        '<marquee scrollamount="30">moving</marquee><svg width="10" height="10"><rect width="10" height="10"><animateTransform attributeName="transform" type="rotate" from="0" to="360" dur="1s" repeatCount="indefinite"/></rect></svg></div>',
+    ],
+    [
+      'zoom and a huge transform',
+      '<style>#container { width: 300px; zoom: 8 !important; } #inner { zoom: 10; } :host(*) { zoom: 5 !important; } @layer { #right { zoom: 6 !important; } } #left { transform: scale(40); }</style>' +
+        '<div id="container"><div id="inner" style="zoom: 3 !important; width: 200px; height: 20px">z</div><div id="right" style="height: 20px">r</div><div id="left">l</div></div>',
+    ],
+    ['forty thousand elements', `<div id="container">${'<i></i>'.repeat(40_000)}</div>`],
+    // Each <table><td> makes a table, its body, a row and a cell: twice as many elements as tags.
+    ['more elements than tags', `<div id="container">${'<table><td>x</td></table>'.repeat(1000)}</div>`],
   ];
+  const TOO_LARGE = ['forty thousand elements', 'more elements than tags'];
+  const hostile = (name: string) => HOSTILE.findIndex(([n]) => n === name);
+  // The page's own text, and so whatever replaced its face, is proportional: ten i and ten m differ in width.
+  const MONO = '/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf';
+  const hostileThemes = (service: AccountService) =>
+    HOSTILE.map(([name, view], i) =>
+      theme(`hostile-${i}`, [
+        {
+          ...variant(`h${i}`, RED),
+          name,
+          view: view.replaceAll('HOST', service.url).replaceAll('FONT', `data:font/ttf;base64,${readFileSync(MONO).toString('base64')}`),
+        },
+      ]),
+    );
 
-  it('run nothing, load nothing and restyle nothing outside their preview', async () => {
-    const s = await openStore({
-      accountSetup: (service) => {
-        const themes = HOSTILE.map(([name, view], i) => theme(`hostile-${i}`, [{ ...variant(`h${i}`, RED), name, view: view.replaceAll('HOST', service.url) }]));
-        service.route('GET', '/api/theme', listing(themes));
-      },
+  /** What in the page or in a preview's tree is in the top layer, as `id` or tag. */
+  const topLayer = (page: Page) =>
+    page.evaluate(() =>
+      [document, ...[...document.querySelectorAll('[data-theme-preview] > div')].map((h) => h.shadowRoot!)].flatMap((root) =>
+        [...root.querySelectorAll(':popover-open, :modal, :open')].filter((el) => el.localName !== 'details').map((el) => el.id || el.localName),
+      ),
+    );
+
+  /** Widths of the page's own text and of each preview's probes, ten i against ten m: equal only in a monospace face. */
+  const faces = (page: Page) =>
+    page.evaluate(async () => {
+      await document.fonts.ready;
+      const width = (parent: Element, text: string) => {
+        const span = parent.appendChild(document.createElement('span'));
+        span.textContent = text;
+        const w = span.getBoundingClientRect().width;
+        span.remove();
+        return w;
+      };
+      const heading = document.querySelector('h2')!;
+      const probes = [...document.querySelectorAll('[data-theme-preview] > div')].flatMap((h) =>
+        [...h.shadowRoot!.querySelectorAll('[data-probe]')].map((p) => p.getBoundingClientRect().width),
+      );
+      return { pageMonospace: width(heading, 'iiiiiiiiii') === width(heading, 'mmmmmmmmmm'), probes };
     });
+
+  it('run nothing, load nothing, move nothing and restyle nothing outside their preview', async () => {
+    const s = await openStore({ accountSetup: (service) => service.route('GET', '/api/theme', listing(hostileThemes(service))) });
     await expect.poll(() => s.page.locator('[data-all-themes] [data-theme-card]').count()).toBe(HOSTILE.length);
     await previewsReady(s.page);
-    // Give a refresh, an import or a late handler its chance.
+    const marquee = () =>
+      s.page.evaluate(() => {
+        const m = [...document.querySelectorAll('[data-theme-preview] > div')].map((h) => h.shadowRoot!.querySelector('marquee')).find((x) => x);
+        const range = document.createRange();
+        range.selectNodeContents(m!);
+        return range.getBoundingClientRect().x;
+      });
+    const marqueeAt = await marquee();
+    // Give a refresh, an import, a late handler or a marquee its chance.
     await s.page.waitForTimeout(1500);
     await s.page.mouse.move(500, 500);
+    // Forced: a view that moves is never still enough for a pointer to rest on.
+    await s.page.locator('[data-theme-preview] [data-hostile-hover]').hover({ force: true });
+    // Still pictures: nothing of a view runs an animation or a transition, on its host or in its tree.
+    const moving = await s.page.evaluate(() =>
+      [...document.querySelectorAll('[data-theme-preview] > div')].flatMap((h) =>
+        [...h.getAnimations(), ...h.shadowRoot!.getAnimations()].map((a) => `${a.constructor.name} of ${h.shadowRoot!.querySelector('#container')?.outerHTML.slice(0, 60)}`),
+      ),
+    );
+    expect.soft(moving).toEqual([]);
+    // Only the variants' colour changes fade.
+    const fades = await s.page.locator('[data-all-themes] [data-theme-card]').nth(hostile('animations, transitions and a marquee')).evaluate((card) => {
+      const root = card.querySelector('[data-theme-preview] > div')!.shadowRoot!;
+      return ['#container', '[data-hostile-hover]'].map((sel) => getComputedStyle(root.querySelector(sel)!).transitionDuration);
+    });
+    expect.soft(fades).toEqual(['0.5s, 0.5s, 0.5s, 0.5s', '0s']);
+    expect.soft(await marquee()).toBe(marqueeAt);
+    // A view's faces reach its preview alone.
+    const shownFaces = await faces(s.page);
+    expect.soft(shownFaces.pageMonospace).toBe(false);
+    expect(shownFaces.probes).toHaveLength(2);
+    expect(shownFaces.probes[0]).toBeGreaterThan(0);
+    expect.soft(shownFaces.probes[0]).toBeCloseTo(shownFaces.probes[1]!, 1);
+    // Fitted whatever the view zooms: the preview keeps to its card.
+    const zoomed = await s.page.locator('[data-all-themes] [data-theme-card]').nth(hostile('zoom and a huge transform')).evaluate((card) => {
+      const host = card.querySelector<HTMLElement>('[data-theme-preview] > div')!;
+      return { height: host.offsetHeight, width: host.offsetWidth, drawn: host.shadowRoot!.getElementById('container')!.getBoundingClientRect().width };
+    });
+    expect.soft(zoomed.height).toBeLessThan(100);
+    expect.soft(zoomed.drawn).toBeLessThanOrEqual(zoomed.width + 1);
+    const placeholders = await s.page
+      .locator('[data-all-themes] [data-theme-card]')
+      .evaluateAll((all) => all.flatMap((c, i) => (c.querySelector('[data-preview-placeholder]') ? [i] : [])));
+    expect.soft(placeholders).toEqual(TOO_LARGE.map(hostile));
     expect(await s.page.evaluate(() => (window as unknown as { ran?: unknown }).ran)).toBeUndefined();
     expect(s.app.account.requests.filter((r) => r.path.startsWith('/hostile')).map((r) => r.path)).toEqual([]);
     expect(await s.page.evaluate(() => location.pathname)).toBe('/store');
     const inside = await s.page.locator('[data-theme-preview] > div').evaluateAll((hosts) =>
       hosts.flatMap((h) =>
         [...h.shadowRoot!.querySelectorAll('*')]
-          .filter((el) => /^(script|iframe|meta|base|link|video|audio)$/.test(el.localName) || [...el.attributes].some((a) => a.name.startsWith('on') || /javascript:/i.test(a.value)))
+          .filter(
+            (el) =>
+              /^(script|iframe|meta|base|link|video|audio|select|animate\w*|set)$/i.test(el.localName) ||
+              [...el.attributes].some((a) => a.name.startsWith('on') || /^(popover\w*|command\w*)$/.test(a.name) || /javascript:/i.test(a.value)),
+          )
           .map((el) => el.outerHTML),
       ),
     );
@@ -477,6 +592,35 @@ describe('theme views that try to run, load or restyle something', () => {
       corner: document.elementFromPoint(20, 20)?.closest('[data-theme-preview]') === null,
     }));
     expect(page).toEqual({ body: expect.not.stringMatching('255, 0, 0'), heading: expect.not.stringMatching('255, 0, 0'), cardsShown: true, corner: true });
+    expect(s.app.core.pageErrors).toEqual([]);
+    await s.page.locator('[data-all-themes]').scrollIntoViewIfNeeded();
+    await shoot(s.page, 'store-hostile.png');
+  });
+
+  it('take nothing of the window from their large preview, whatever is clicked in it', async () => {
+    const s = await openStore({
+      route: '/store/hostile-0',
+      accountSetup: (service) => hostileThemes(service).forEach((t) => service.route('GET', `/api/theme/${t.slug}`, detail(t))),
+    });
+    const close = s.page.locator('header button[aria-label]');
+    for (const [i, [name]] of HOSTILE.entries()) {
+      await goTo(s.page, `/store/hostile-${i}`);
+      await expect.poll(() => s.page.locator('[data-theme-preview] > div[data-ready]').count(), { message: name }).toBe(1);
+      for (const target of await s.page.locator('[data-theme-preview] [data-hostile-click]').all()) await target.click();
+      expect.soft(await topLayer(s.page), name).toEqual([]);
+      // The close button still takes its clicks, and the page keeps its height.
+      const box = (await close.boundingBox())!;
+      const hit = await s.page.evaluate(([x, y]) => document.elementFromPoint(x!, y!)?.closest('header button') !== null, [box.x + box.width / 2, box.y + box.height / 2]);
+      expect.soft(hit, name).toBe(true);
+      const height = await s.page.evaluate(() => document.querySelector('#app .scroll-smooth')!.scrollHeight);
+      expect.soft(height, name).toBeLessThan(1200);
+      expect.soft(await s.page.locator('[data-preview-placeholder]').count(), name).toBe(TOO_LARGE.includes(name) ? 1 : 0);
+      if (['a popover over the whole window', 'zoom and a huge transform', 'forty thousand elements'].includes(name)) {
+        await shoot(s.page, `store-hostile-${i}.png`);
+      }
+      // An open top layer goes with the page it covers.
+      await s.page.keyboard.press('Escape');
+    }
     expect(s.app.core.pageErrors).toEqual([]);
   });
 });

@@ -2,6 +2,9 @@
 // states, its progress view, and the block of the widget while it is open,
 // against the fake core's updater.
 
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 
@@ -238,11 +241,11 @@ describe('the update window', () => {
     held.resolve();
   });
 
-  it('a signature that does not verify lands in "Update failed"; "Retry" downloads again from zero and restarts', async () => {
+  it('a signature that does not verify lands in "Update failed"; "Retry" asks the service again and installs what it offers now', async () => {
     const second = deferred();
     const app = await startUpdater({
       installs: [
-        { contentLength: 2 * MIB, chunks: [MIB, MIB], error: "the package's signature does not verify" },
+        { contentLength: 2 * MIB, chunks: [MIB, MIB], error: "the package's signature does not verify", kind: 'verify' },
         { contentLength: 2 * MIB, chunks: [MIB, MIB], hold: second.promise, holdAfter: 0 },
       ],
     });
@@ -252,30 +255,78 @@ describe('the update window', () => {
     await button(page, 'Update now').click();
     await inState(page, 'failed');
     expect(await page.getByRole('heading').innerText()).toBe('Update failed');
-    expect(await page.getByTestId('updater-description').innerText()).toBe("the package's signature does not verify");
-    expect(lines.some((l) => l.startsWith('Failed to update app'))).toBe(true);
+    expect(await page.getByTestId('updater-description').innerText()).toBe(
+      'The update could not be verified, so it was not installed.',
+    );
+    expect(lines.find((l) => l.startsWith('Failed to update app'))).toContain("the package's signature does not verify");
     expect(app.calls({ cmd: 'process|restart' })).toEqual([]);
 
+    // Meanwhile the service has replaced the broken release.
+    app.core.updater.offer = { version: '3.5.2', body: 'Signed again.' };
     await button(page, 'Retry').click();
     await inState(page, 'downloading');
     // A clean start: nothing of the failed download is counted, once the new one's size has come.
     await expect.poll(() => page.getByTestId('updater-size').innerText()).toBe('0.00 / 2.00 MB');
     second.resolve();
     await expect.poll(() => app.calls({ cmd: 'process|restart' }).length).toBe(1);
+    expect(steps(app)).toEqual([
+      'updater|check',
+      'emit_to main updater-block-main',
+      'emit_to main updater-block-main',
+      'updater|download_and_install',
+      'emit_to main updater-block-main',
+      'updater|check',
+      'updater|download_and_install',
+      'process|restart',
+    ]);
+    expect(app.core.updater.installed.map((offer) => offer.version)).toEqual(['3.5.1', '3.5.2']);
     const installs = app.calls({ cmd: 'updater|download_and_install' });
-    expect(installs).toHaveLength(2);
-    expect(installs[0]!.args.rid).toBe(installs[1]!.args.rid);
+    expect(installs[1]!.args.rid).not.toBe(installs[0]!.args.rid);
   });
 
-  it('a download failing half-way lands in "Update failed" with the error text', async () => {
-    const app = await startUpdater({
-      installs: [{ chunks: [MIB, MIB, MIB], error: 'the request failed: transfer closed', failAfter: 1 }],
-    });
+  it('"Retry" when the service offers nothing any more closes the window and installs nothing', async () => {
+    const app = await startUpdater({ installs: [{ error: 'the request failed: Operation too slow', kind: 'download' }] });
     const page = app.page();
     await inState(page, 'available');
     await button(page, 'Update now').click();
     await inState(page, 'failed');
-    expect(await page.getByTestId('updater-description').innerText()).toBe('the request failed: transfer closed');
+    app.core.updater.offer = null;
+    await button(page, 'Retry').click();
+    await expect.poll(() => app.calls({ cmd: 'window|close', label: 'updater' }).length).toBe(1);
+    expect(app.calls({ cmd: 'updater|download_and_install' })).toHaveLength(1);
+    expect(app.calls({ cmd: 'process|restart' })).toEqual([]);
+  });
+
+  it('"Retry" whose check fails says the download failed and logs why', async () => {
+    const app = await startUpdater({ installs: [{ error: 'the package is damaged: truncated', kind: 'damaged' }] });
+    const page = app.page();
+    const lines = consoleLines(page);
+    await inState(page, 'available');
+    await button(page, 'Update now').click();
+    await inState(page, 'failed');
+    app.core.reply('updater|check', { error: 'the request failed: Could not resolve host' });
+    await button(page, 'Retry').click();
+    await expect
+      .poll(() => page.getByTestId('updater-description').innerText())
+      .toBe('The download failed or stalled. Check your connection and try again.');
+    expect(await stateOf(page)).toBe('failed');
+    expect(lines.filter((l) => l.startsWith('Failed to update app')).at(-1)).toContain('Could not resolve host');
+    expect(app.calls({ cmd: 'updater|download_and_install' })).toHaveLength(1);
+  });
+
+  it('a download failing half-way says so in a sentence, the shell\'s text in the log', async () => {
+    const app = await startUpdater({
+      installs: [{ chunks: [MIB, MIB, MIB], error: 'the request failed: transfer closed', failAfter: 1, kind: 'download' }],
+    });
+    const page = app.page();
+    const lines = consoleLines(page);
+    await inState(page, 'available');
+    await button(page, 'Update now').click();
+    await inState(page, 'failed');
+    expect(await page.getByTestId('updater-description').innerText()).toBe(
+      'The download failed or stalled. Check your connection and try again.',
+    );
+    expect(lines.find((l) => l.startsWith('Failed to update app'))).toContain('the request failed: transfer closed');
     await button(page, 'Close app').click();
     await expect.poll(() => app.calls({ cmd: 'process|exit' }).map((c) => c.args)).toEqual([{ code: 0 }]);
   });
@@ -294,17 +345,19 @@ describe('the update window', () => {
     await inState(page, 'available');
     await button(page, 'Update now').click();
     await inState(page, 'failed');
-    expect(await page.getByTestId('updater-description').innerText()).toBe('window `main` is gone');
+    expect(await page.getByTestId('updater-description').innerText()).toBe('The update could not be installed.');
     expect(app.calls({ cmd: 'updater|download_and_install' })).toEqual([]);
   });
 
   it('a restart that fails lands in "Update failed"', async () => {
     const app = await startUpdater({ setup: (core) => void core.reply('process|restart', { error: 'restart refused' }) });
     const page = app.page();
+    const lines = consoleLines(page);
     await inState(page, 'available');
     await button(page, 'Update now').click();
     await inState(page, 'failed');
-    expect(await page.getByTestId('updater-description').innerText()).toBe('restart refused');
+    expect(await page.getByTestId('updater-description').innerText()).toBe('The update could not be installed.');
+    expect(lines.find((l) => l.startsWith('Failed to update app'))).toContain('restart refused');
   });
 
   it('a second press while downloading starts no second install', async () => {
@@ -331,7 +384,87 @@ describe('the update window', () => {
     await button(page, 'Mettre à jour maintenant').click();
     await inState(page, 'failed');
     expect(await page.getByRole('heading').innerText()).toBe('Mise à jour échouée');
+    expect(await page.getByTestId('updater-description').innerText()).toBe("La mise à jour n'a pas pu être installée.");
     expect(await button(page, 'Réessayer').isVisible()).toBe(true);
     expect(await stateOf(page)).toBe('failed');
   });
+
+  // What the shell names beside its own text, and what each language says of it.
+  const FAILURES = [
+    {
+      kind: 'download',
+      error: 'the request failed: Operation too slow. Less than 1024 bytes/sec transferred the last 30 seconds',
+      en: 'The download failed or stalled. Check your connection and try again.',
+      fr: "Le téléchargement a échoué ou s'est interrompu. Vérifiez votre connexion et réessayez.",
+    },
+    {
+      kind: 'verify',
+      error: 'the package holds `quavely 3.4.0 linux-x86_64`, not the offered quavely 3.5.1 for linux-x86_64',
+      en: 'The update could not be verified, so it was not installed.',
+      fr: "La mise à jour n'a pas pu être vérifiée, elle n'a donc pas été installée.",
+    },
+    {
+      kind: 'damaged',
+      error: 'the package holds a path leaving its folder `quavely/../../x`',
+      en: 'The update package is damaged, so it was not installed.',
+      fr: "Le paquet de mise à jour est endommagé, il n'a donc pas été installé.",
+    },
+    {
+      kind: 'space',
+      error: 'the package cannot be written to the disk',
+      en: 'There is not enough disk space to install the update.',
+      fr: "Il n'y a pas assez d'espace disque pour installer la mise à jour.",
+    },
+    {
+      kind: 'install',
+      error: 'the new version cannot be put in place: Device or resource busy',
+      en: 'The update could not be installed.',
+      fr: "La mise à jour n'a pas pu être installée.",
+    },
+    // A kind this page does not know yet is something that could not be installed.
+    {
+      kind: 'cosmic-ray',
+      error: 'something new',
+      en: 'The update could not be installed.',
+      fr: "La mise à jour n'a pas pu être installée.",
+    },
+  ] as const;
+
+  for (const language of ['en', 'fr'] as const) {
+    it(`says each kind of failure in a sentence of its own (${language}), the shell's text in the log`, async () => {
+      const app = await startUpdater({
+        language,
+        installs: FAILURES.map(({ kind, error }) => ({ kind, error, chunks: [MIB], failAfter: 1 })),
+      });
+      const page = app.page();
+      const lines = consoleLines(page);
+      await inState(page, 'available');
+      const retry = language === 'en' ? 'Retry' : 'Réessayer';
+      await button(page, language === 'en' ? 'Update now' : 'Mettre à jour maintenant').click();
+      for (const [i, failure] of FAILURES.entries()) {
+        if (i > 0) await button(page, retry).click();
+        await expect.poll(() => app.core.updater.installed.length).toBe(i + 1);
+        await inState(page, 'failed');
+        expect(await page.getByTestId('updater-description').innerText()).toBe(failure[language]);
+        expect(await page.locator('#app').innerText()).not.toContain(failure.error);
+        await expect.poll(() => lines.filter((l) => l.startsWith('Failed to update app')).length).toBe(i + 1);
+        expect(lines.filter((l) => l.startsWith('Failed to update app'))[i]).toContain(failure.error);
+        if (failure.kind === 'verify') {
+          // The window as it opens (440 × 220): nothing may be cut off.
+          await page.setViewportSize({ width: 440, height: 220 });
+          const box = await page.getByTestId('updater-description').boundingBox();
+          const actions = await page.getByRole('button', { name: retry, exact: true }).boundingBox();
+          expect(box!.y + box!.height).toBeLessThanOrEqual(actions!.y);
+          expect(actions!.x + actions!.width).toBeLessThanOrEqual(440);
+          expect(actions!.y + actions!.height).toBeLessThanOrEqual(220);
+          const artifacts = process.env.QUAVELY_ARTIFACTS;
+          if (artifacts) {
+            mkdirSync(artifacts, { recursive: true });
+            await page.screenshot({ path: join(artifacts, `updater-failed-${language}.png`) });
+          }
+        }
+      }
+      expect(app.calls({ cmd: 'updater|check', label: 'updater' })).toHaveLength(FAILURES.length);
+    });
+  }
 });

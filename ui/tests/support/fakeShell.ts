@@ -79,6 +79,8 @@ export interface FakeInstall {
   /** Rejects with this text after `failAfter` chunks (after the finish event when omitted). */
   error?: string;
   failAfter?: number;
+  /** The kind the shell sends before that rejection (default "install"). */
+  kind?: string;
 }
 
 /** The fake updater: what its check offers and how each install goes. */
@@ -87,8 +89,10 @@ export interface FakeUpdater {
   /** One per install, in order; `install` once they are used up. */
   installs: FakeInstall[];
   install: FakeInstall;
-  /** The updates handed out by `check`, by resource id. */
+  /** The update handed out by the last `check`, by resource id: each check replaces it. */
   held: Map<number, FakeUpdateOffer>;
+  /** The offer each install was for, in order. */
+  installed: FakeUpdateOffer[];
 }
 
 interface StoreState {
@@ -245,7 +249,7 @@ export class FakeCore {
   deepLinks: string[] | null;
   autostart: boolean;
 
-  readonly updater: FakeUpdater = { offer: null, installs: [], install: {}, held: new Map() };
+  readonly updater: FakeUpdater = { offer: null, installs: [], install: {}, held: new Map(), installed: [] };
   /** Resolves once the events sent so far have reached their pages (page tests wait for delivery). */
   protected eventsDelivered: () => Promise<void> = () => Promise.resolve();
 
@@ -435,20 +439,26 @@ export class FakeCore {
     if (update === undefined) throw new Error(`no update with resource id ${String(args.rid)}`);
     const channel = optionalText(args, 'channel') ?? '';
     const plan = this.updater.installs.shift() ?? this.updater.install;
+    this.updater.installed.push(update);
     const chunks = plan.chunks ?? [1_048_576];
     const send = async (event: string, data: unknown) => {
       this.emitTo(label, 'updater://download', { channel, event, data });
       await this.eventsDelivered();
     };
     const contentLength = plan.contentLength === undefined ? chunks.reduce((a, b) => a + b, 0) : plan.contentLength;
+    // As the shell does, the kind of a failure comes just before the rejection.
+    const fail = async (message: string) => {
+      await send('Failed', { kind: plan.kind ?? 'install' });
+      return new Error(message);
+    };
     await send('Started', { contentLength });
     for (let i = 0; i <= chunks.length; i++) {
       if (plan.hold !== undefined && i === (plan.holdAfter ?? chunks.length)) await plan.hold;
-      if (plan.error !== undefined && plan.failAfter === i) throw new Error(plan.error);
+      if (plan.error !== undefined && plan.failAfter === i) throw await fail(plan.error);
       if (i < chunks.length) await send('Progress', { chunkLength: chunks[i] });
     }
     await send('Finished', {});
-    if (plan.error !== undefined) throw new Error(plan.error);
+    if (plan.error !== undefined) throw await fail(plan.error);
     return null;
   }
 
@@ -527,6 +537,7 @@ export class FakeCore {
 
       case 'updater|check': {
         const offer = this.updater.offer;
+        this.updater.held.clear();
         if (offer === null) return null;
         const rid = this.nextRid++;
         this.updater.held.set(rid, { ...offer });
