@@ -11,7 +11,7 @@ import { dirname, join } from 'node:path';
 
 import { AccountService } from '../support/account_service.mjs';
 import { readPng } from '../support/png.mjs';
-import { eventually, inModule, installStandin, logOf, program, sleep, startDesktop, startProgram } from './harness.mjs';
+import { eventually, inModule, installStandin, program, startDesktop, startProgram } from './harness.mjs';
 import { track } from './overlay_scene.mjs';
 
 const screenshotTool = join(dirname(program), 'quavely-screenshot');
@@ -61,7 +61,7 @@ function shoot(desktop, name) {
 
 // Every pixel of `after` is `before`'s (within a few levels), but those of `rect` moved by `by`; what the
 // window uncovered is `bare`'s, the screen without it.
-function expectMovedIntact(before, after, bare, rect, by) {
+function expectMovedIntact(before, after, bare, rect, by, ignored = null) {
   const black = [0, 0, 0];
   const moved = { ...rect, x: rect.x + by.x, y: rect.y + by.y };
   const inside = (r, x, y) => x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
@@ -70,6 +70,7 @@ function expectMovedIntact(before, after, bare, rect, by) {
   let last = null;
   for (let y = 0; y < after.height; y++) {
     for (let x = 0; x < after.width; x++) {
+      if (ignored && inside({ ...ignored, x: moved.x + ignored.x, y: moved.y + ignored.y }, x, y)) continue;
       const expected = inside(moved, x, y) ? before.pixel(x - by.x, y - by.y) : bare ? bare.pixel(x, y) : black;
       const seen = after.pixel(x, y);
       // Translucent edges may come out a few levels apart once redrawn at the new place.
@@ -105,7 +106,6 @@ for (const manager of [null, 'openbox']) {
         body: { data: { id: 't', slug: 'drag', name: 'Drag', is_new: false, variants: [{ id: 'v', slug: 'v', name: 'V', view, css_variables: {} }] } },
       });
       desktop.env.QUAVELY_API_HOST = service.url;
-      desktop.env.QUAVELY_LOG = 'debug';
       mkdirSync(desktop.dataDir, { recursive: true });
       writeFileSync(join(desktop.dataDir, 'theme.json'), JSON.stringify({ theme_data: { themeSlug: 'drag', themeVariantId: 'v', view } }));
       writeFileSync(join(desktop.dataDir, 'provider.json'), JSON.stringify({ provider: 'Spotify' }));
@@ -124,28 +124,31 @@ for (const manager of [null, 'openbox']) {
       await desktop?.stop();
     });
 
-    const moves = () => (logOf(session).match(/moving from the press/g) ?? []).length;
-
-    // Presses at `from` (screen pixels), drags by `by` in steps and releases; when a
-    // move is expected, the release waits until the window has got there.
+    // Presses at `from` (screen pixels), drags by `by` and releases. A move is dragged
+    // as a user drags, at once, while the page's request is still on its way; the
+    // pointer then stays near the end until the window has got there (or a while has
+    // passed), and the release comes last. Without a move, the release waits until the
+    // page has handled the press.
     async function drag(id, from, by, { moving }) {
-      const started = moves();
-      xtool(desktop, 'xdotool', ['mousemove', String(from.x), String(from.y)]);
-      xtool(desktop, 'xdotool', ['mousedown', '1']);
-      if (moving) await eventually(() => moves() > started, { timeoutMs: 15000 });
+      const at = (step) => ({ x: from.x + Math.round((by.x * step) / 8), y: from.y + Math.round((by.y * step) / 8) });
+      const move = ({ x, y }) => xtool(desktop, 'xdotool', ['mousemove', String(x), String(y)]);
+      move(from);
       const rect = rectOf(desktop, id);
-      for (let step = 1; step <= 8; step++) {
-        xtool(desktop, 'xdotool', ['mousemove', String(from.x + Math.round((by.x * step) / 8)), String(from.y + Math.round((by.y * step) / 8))]);
-        await sleep(30);
-      }
+      // One run of input: the pointer is on its way before the page has seen the press.
+      const steps = Array.from({ length: 8 }, (_, i) => at(i + 1)).flatMap(({ x, y }) => ['mousemove', String(x), String(y)]);
+      xtool(desktop, 'xdotool', ['mousedown', '1', ...steps]);
+      const handled = () => inModule(session, '/assets/bridge.js', 'return module.os.platform();').then((r) => r.ok);
+      await eventually(handled);
       if (moving) {
+        const end = at(8);
+        let nudge = 0;
         await eventually(() => {
+          // A window manager or GTK moves the window on the pointer's motions.
+          move({ x: end.x + (nudge++ % 2), y: end.y });
+          move(end);
           const now = rectOf(desktop, id);
-          return now.x !== rect.x || now.y !== rect.y ? now.x === rect.x + by.x && now.y === rect.y + by.y : false;
-        }, { timeoutMs: 15000 }).catch(() => {});
-      } else {
-        // A page asks for a move only after the press has gone through it: its calls are answered by now.
-        await inModule(session, '/assets/bridge.js', 'return module.os.platform();');
+          return now.x === rect.x + by.x && now.y === rect.y + by.y;
+        }, { timeoutMs: 10000, everyMs: 100 }).catch(() => {});
       }
       xtool(desktop, 'xdotool', ['mouseup', '1']);
     }
@@ -163,7 +166,7 @@ for (const manager of [null, 'openbox']) {
     // Drags the window `title` from `at` (a point of its page), after pressing and
     // dragging from each of `still` (points that must not move it); `bare` is the
     // screen without the window (none: black).
-    async function checkWindow(title, { at, still, bare }) {
+    async function checkWindow(title, { at, still, bare, ignored }) {
       const id = await windowAppears(title);
       const start = rectOf(desktop, id);
       // Towards the middle of the screen, wherever the window is.
@@ -182,7 +185,7 @@ for (const manager of [null, 'openbox']) {
       for (const when of ['before', 'after']) {
         writeFileSync(join(artifacts, `dragged-${manager ?? 'no-wm'}-${title}-${when}.png`), readFileSync(join(desktop.home, `${title}-${when}.png`)));
       }
-      expectMovedIntact(before, after, bare, start, by);
+      expectMovedIntact(before, after, bare, start, by, ignored);
     }
 
     // The point of the element `css` of the current page, from its window's top left corner.
@@ -218,7 +221,11 @@ for (const manager of [null, 'openbox']) {
         const id = await windowAppears(options.title);
         const { width } = rectOf(desktop, id);
         // The header between the logo and its buttons, 40 px down.
-        await checkWindow(options.title, { at: { x: Math.round(width * 0.4), y: 40 }, still: [close], bare });
+        // The settings sidebar's account area follows the sign-in check, which may run
+        // again meanwhile: the foot of the sidebar is left out of the comparison.
+        const { height } = rectOf(desktop, id);
+        const ignored = label === 'settings' ? { x: 0, y: height - 160, width: 210, height: 160 } : null;
+        await checkWindow(options.title, { at: { x: Math.round(width * 0.4), y: 40 }, still: [close], bare, ignored });
         assert.equal((await session.ipc('window|close', { label })).ok, true);
         await eventually(() => {
           try {
