@@ -13,6 +13,7 @@
 
 #include <gio/gio.h>
 
+#include "config/command_line.hpp"
 #include "config/identity.hpp"
 
 namespace {
@@ -37,6 +38,10 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (int status = app_lib::config::command_line::answer(argc, argv, "quavely", QUAVELY_VERSION);
+      status >= 0) {
+    return status;
+  }
   // As a launcher it never takes the bus name, so a later launch never hands its
   // command line to this process on its way to exec; it only finds a running
   // instance. With none, registering fails; without a bus, it is no remote.

@@ -1,4 +1,6 @@
 // Every caller tells a script program that cannot be started from one that prints nothing.
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -48,6 +50,12 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
   // The callers quote the system's text alone; the script controller names the program.
   const std::string no_program = "No such file or directory (os error 2)";
   const std::string missing_osascript = "failed to start `osascript`: " + no_program;
+  // Said once by the run itself; each caller's own line stays at debug when it repeats every cycle.
+  auto cannot_run = [&](const std::string& program) {
+    return "warning app_lib::commands::macos::script_controller: the player scripts cannot run on "
+           "this system: `" +
+           program + "` cannot be started (" + no_program + ")";
+  };
   test::FakeApp fake;
   const Caller callers[] = {
       {"player script",
@@ -58,8 +66,9 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
        },
        "NoData",
        "DeserializationFailed",
-       {"error app_lib::commands::macos::script_controller: " + missing_osascript,
-        "error app_lib::commands::macos::script_controller: NoData"},
+       {cannot_run("osascript"),
+        "debug app_lib::commands::macos::script_controller: " + missing_osascript,
+        "debug app_lib::commands::macos::script_controller: NoData"},
        {"error app_lib::commands::macos::script_controller: [json.exception.parse_error.101]"}},
       {"script controller",
        [] {
@@ -68,14 +77,15 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
        },
        "NoData",
        "ran",
-       {"error app_lib::commands::macos::script_controller: " + missing_osascript},
+       {cannot_run("osascript"),
+        "debug app_lib::commands::macos::script_controller: " + missing_osascript},
        {}},
       {"now playing",
        [] { return macos::media_remote::get_now_playing_info() ? "record" : "none"; },
        "none",
        "none",
-       {"warning app_lib::commands::macos::media_remote: media_remote: swift failed: " +
-        no_program},
+       {cannot_run("swift"),
+        "debug app_lib::commands::macos::media_remote: media_remote: swift failed: " + no_program},
        {}},
       {"tab check",
        [] {
@@ -85,9 +95,10 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
        },
        "false",
        "false",
-       {"warning app_lib::commands::macos::browser_domains: check_domain_match: osascript "
+       {cannot_run("osascript"),
+        "debug app_lib::commands::macos::browser_domains: check_domain_match: osascript "
         "failed: " +
-        no_program},
+            no_program},
        {}},
       {"cover",
        [] {
@@ -98,8 +109,9 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
        },
        "cover '', cached 0",
        "cover '', cached 0",
-       {"warning app_lib::commands::macos::artwork_fallback: artwork fallback: swift failed: " +
-        no_program},
+       {cannot_run("swift"),
+        "debug app_lib::commands::macos::artwork_fallback: artwork fallback: swift failed: " +
+            no_program},
        {}},
       {"sessions",
        [&] {
@@ -107,8 +119,9 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
        },
        "[]",
        "[]",
-       {"warning app_lib::commands::macos::sessions: list_available_sessions: swift failed: " +
-        no_program},
+       {cannot_run("swift"),
+        "warning app_lib::commands::macos::sessions: list_available_sessions: swift failed: " +
+            no_program},
        {}},
       {"domains",
        [&] {
@@ -118,14 +131,15 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
        },
        "error: Failed to list domains: No such file or directory (os error 2)",
        "[]",
-       {},
+       {cannot_run("osascript")},
        {}},
       {"media key",
        [] { return outcome(macos::media_remote::send_media_key_to_app("org.videolan.vlc", 16)); },
        "NoData",
        "ok",
-       {"warning app_lib::commands::macos::media_remote: media_remote: media key to app failed: " +
-        no_program},
+       {cannot_run("swift"),
+        "warning app_lib::commands::macos::media_remote: media_remote: media key to app failed: " +
+            no_program},
        {}},
       {"play command",
        [&] {
@@ -134,8 +148,9 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
        },
        "null",
        "null",
-       {"warning app_lib::commands::macos::media_remote: media_remote: media key to app failed: " +
-        no_program},
+       {cannot_run("swift"),
+        "warning app_lib::commands::macos::media_remote: media_remote: media key to app failed: " +
+            no_program},
        {}},
       {"pause native providers",
        [&] {
@@ -143,7 +158,8 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
        },
        "null",
        "null",
-       {"error app_lib::commands::macos::script_controller: " + missing_osascript},
+       {cannot_run("osascript"),
+        "debug app_lib::commands::macos::script_controller: " + missing_osascript},
        {}},
   };
   auto expect_logs = [](const test::LogCapture& logs, const std::vector<std::string>& prefixes) {
@@ -172,6 +188,63 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
       expect_logs(logs, caller.silent_logs);
       EXPECT_FALSE(standins.calls().empty());
     }
+  }
+}
+
+// The polling asks every 2.5 s: a program missing for good is told of once, and
+// again only when the reason changes or after the program could be started.
+TEST(ScriptStart, AProgramThatCannotBeStartedIsToldOnceUntilTheReasonChanges) {
+  auto poll = [] {
+    return macos::provider_script::get_current_track(
+        macos::provider_script::ProviderScript::Spotify);
+  };
+  auto warnings = [](const test::LogCapture& logs) {
+    std::vector<std::string> out;
+    for (const auto& r : logs.records()) {
+      if (r.level >= spdlog::level::warn && r.message.contains("cannot run")) {
+        out.push_back(r.message);
+      }
+    }
+    return out;
+  };
+  const std::string missing = "No such file or directory (os error 2)";
+  const std::string refused = "Permission denied (os error 13)";
+  auto told = [](const std::string& reason) {
+    return "the player scripts cannot run on this system: `osascript` cannot be started (" +
+           reason + "); no track is detected until it can";
+  };
+  {
+    test::NoScriptPrograms none;
+    test::LogCapture logs;
+    for (int cycle = 0; cycle < 4; ++cycle) EXPECT_FALSE(poll());
+    EXPECT_EQ(warnings(logs), std::vector<std::string>{told(missing)});
+    EXPECT_EQ(logs.records().size(), 1u + 4 * 2);  // and two debug lines a cycle
+  }
+  {
+    // Another reason: a file of that name that may not be run.
+    test::TempDir dir;
+    std::ofstream(dir.path() / "osascript") << "#!/bin/sh\n";
+    std::filesystem::permissions(dir.path() / "osascript", std::filesystem::perms::owner_read);
+    test::ScopedEnv path("PATH", dir.path().string());
+    test::LogCapture logs;
+    for (int cycle = 0; cycle < 3; ++cycle) EXPECT_FALSE(poll());
+    EXPECT_EQ(warnings(logs), std::vector<std::string>{told(refused)});
+  }
+  {
+    test::StandIns standins;
+    standins.on_template("osascript", "__ANY__", {test::prints("{}")});
+    test::LogCapture logs;
+    poll();
+    EXPECT_EQ(standins.calls().size(), 1u);
+    EXPECT_EQ(warnings(logs), std::vector<std::string>{});
+  }
+  {
+    // Gone again after it could be started: told again.
+    test::NoScriptPrograms none;
+    test::LogCapture logs;
+    EXPECT_FALSE(poll());
+    EXPECT_FALSE(poll());
+    EXPECT_EQ(warnings(logs), std::vector<std::string>{told(missing)});
   }
 }
 

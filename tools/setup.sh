@@ -8,7 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb dbus clang-format webkit2gtk-driver xdg-utils chromium libxtst-dev
+  xvfb dbus clang-format webkit2gtk-driver xdg-utils chromium libxtst-dev openbox xdotool
   libkissfft-dev libfftw3-dev libicu-dev
   libsodium-dev libargon2-dev liblz4-dev argon2 age cava clang libclang-rt-14-dev
   libcurl4-openssl-dev libarchive-dev minisign

@@ -64,6 +64,10 @@ QUAVELY_UI_DIST="$PWD/build/ui-dist" reported "$PWD/build/pages-results.xml" \
 reported "$PWD/build/scripts-results.xml" \
   node --test --test-reporter=spec --test-reporter-destination=stdout \
   --test-reporter=junit --test-reporter-destination="$PWD/build/scripts-results.xml" tests/scripts/
+# `make run` without a display, as a fresh account meets it: its picture is drawn.
+reported "$PWD/build/run-results.xml" \
+  node --test --test-reporter=spec --test-reporter-destination=stdout \
+  --test-reporter=junit --test-reporter-destination="$PWD/build/run-results.xml" tests/run/
 QUAVELY_BIN="$PWD/build/quavely" reported "$PWD/build/e2e-results.xml" \
   node --test --test-concurrency=1 --test-reporter=spec --test-reporter-destination=stdout \
   --test-reporter=junit --test-reporter-destination="$PWD/build/e2e-results.xml" tests/e2e/

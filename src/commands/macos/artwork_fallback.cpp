@@ -77,7 +77,8 @@ void complete_artwork(Track& track, ArtworkCache& cache, const script_controller
   auto output = script_controller::run_swift(scripts::ARTWORK_FALLBACK_SCRIPT, wait);
   if (!output) {
     if (output.error().kind != runtime::ProcessError::Kind::aborted) {
-      log->warn("artwork fallback: swift failed: {}", output.error().message);
+      log->log(script_controller::level_for(output.error(), spdlog::level::warn),
+               "artwork fallback: swift failed: {}", output.error().message);
     }
     return;
   }

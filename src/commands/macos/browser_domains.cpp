@@ -77,7 +77,8 @@ bool check_domain_match(std::string_view bundle_id, std::string_view domain, std
   if (!output) {
     if (output.error().kind != runtime::ProcessError::Kind::aborted) {
       runtime::log::logger("app_lib::commands::macos::browser_domains")
-          ->warn("check_domain_match: osascript failed: {}", output.error().message);
+          ->log(script_controller::level_for(output.error(), spdlog::level::warn),
+                "check_domain_match: osascript failed: {}", output.error().message);
     }
     return false;
   }

@@ -30,7 +30,8 @@ std::optional<MediaRemoteInfo> get_now_playing_info(const script_controller::Wai
   auto output = script_controller::run_swift(scripts::NOW_PLAYING_SCRIPT, wait);
   if (!output) {
     if (output.error().kind != runtime::ProcessError::Kind::aborted) {
-      log->warn("media_remote: swift failed: {}", output.error().message);
+      log->log(script_controller::level_for(output.error(), spdlog::level::warn),
+               "media_remote: swift failed: {}", output.error().message);
     }
     return std::nullopt;
   }

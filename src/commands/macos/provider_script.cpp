@@ -14,7 +14,11 @@ std::expected<Track, Error> get_current_track(ProviderScript provider,
       ScriptController::generate_json()};
   auto output = controller.execute(wait);
   if (!output) {
-    if (output.error() != Error::Aborted) log->error("{}", debug_text(output.error()));
+    // A program that cannot be started has been told of once; this repeats every cycle.
+    if (output.error() == Error::NoData)
+      log->debug("{}", debug_text(output.error()));
+    else if (output.error() != Error::Aborted)
+      log->error("{}", debug_text(output.error()));
     return std::unexpected(output.error());
   }
   auto track = Track::from_json(output->stdout_text);

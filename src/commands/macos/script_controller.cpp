@@ -1,5 +1,7 @@
 #include "commands/macos/script_controller.hpp"
 
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "runtime/json.hpp"
@@ -10,12 +12,41 @@ namespace {
 
 constexpr std::string_view kTarget = "app_lib::commands::macos::script_controller";
 
+// Why each script program could not be started when last tried; absent once it could.
+void note_start(std::string_view program,
+                const std::expected<runtime::ProcessOutput, runtime::ProcessError>& result) {
+  static std::mutex mutex;
+  static std::map<std::string, std::string, std::less<>> reasons;
+  const bool failed = !result && result.error().kind == runtime::ProcessError::Kind::start_failed;
+  if (!failed && !result) return;  // stopped or timed out: says nothing of the program
+  std::lock_guard lock(mutex);
+  auto known = reasons.find(program);
+  if (!failed) {
+    if (known != reasons.end()) reasons.erase(known);
+    return;
+  }
+  const std::string& reason = result.error().message;
+  if (known != reasons.end() && known->second == reason) return;
+  reasons.insert_or_assign(std::string(program), reason);
+  runtime::log::logger(kTarget)->warn(
+      "the player scripts cannot run on this system: `{}` cannot be started ({}); no track is "
+      "detected until it can",
+      program, reason);
+}
+
 }  // namespace
 
 std::expected<runtime::ProcessOutput, runtime::ProcessError> run(std::string_view program,
                                                                  std::span<const std::string> args,
                                                                  const Wait& wait) {
-  return runtime::run_process(program, args, wait.stop, wait.time_limit);
+  auto result = runtime::run_process(program, args, wait.stop, wait.time_limit);
+  note_start(program, result);
+  return result;
+}
+
+spdlog::level::level_enum level_for(const runtime::ProcessError& error,
+                                    spdlog::level::level_enum otherwise) {
+  return error.kind == runtime::ProcessError::Kind::start_failed ? spdlog::level::debug : otherwise;
 }
 
 std::expected<runtime::ProcessOutput, runtime::ProcessError> run_swift(std::string_view script,
@@ -48,7 +79,7 @@ std::expected<runtime::ProcessOutput, Error> ScriptController::execute(const Wai
   if (output) return std::move(*output);
   switch (output.error().kind) {
     case runtime::ProcessError::Kind::start_failed:
-      runtime::log::logger(kTarget)->error("failed to start `osascript`: {}",
+      runtime::log::logger(kTarget)->debug("failed to start `osascript`: {}",
                                            output.error().message);
       return std::unexpected(Error::NoData);
     case runtime::ProcessError::Kind::timed_out:

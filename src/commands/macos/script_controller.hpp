@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <spdlog/common.h>
+
 #include "commands/macos/error.hpp"
 #include "runtime/child_process.hpp"
 #include "runtime/sleep.hpp"
@@ -24,10 +26,17 @@ struct Wait {
   runtime::Duration time_limit = kScriptTimeLimit;
 };
 
-// A script program by name through PATH, waiting as `wait` says.
+// A script program by name through PATH, waiting as `wait` says. That the program
+// cannot be started is said once at warn, and again only when the reason changes
+// (or after it could be started again).
 std::expected<runtime::ProcessOutput, runtime::ProcessError> run(std::string_view program,
                                                                  std::span<const std::string> args,
                                                                  const Wait& wait = {});
+
+// The level of a caller's own line about a failed run: a program that cannot be
+// started fails every cycle, and `run` has already said so once.
+spdlog::level::level_enum level_for(const runtime::ProcessError& error,
+                                    spdlog::level::level_enum otherwise);
 
 // `swift -e <script>`.
 std::expected<runtime::ProcessOutput, runtime::ProcessError> run_swift(std::string_view script,

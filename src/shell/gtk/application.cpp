@@ -13,6 +13,7 @@
 
 #include <glib-unix.h>
 
+#include "config/command_line.hpp"
 #include "runtime/log.hpp"
 #include "shell/deep_links.hpp"
 #include "shell/gtk/run.hpp"
@@ -275,6 +276,12 @@ void Application::later(std::function<void()> fn) {
 
 std::expected<int, std::string> run(const Builder& builder, Context context, int argc,
                                     char** argv) {
+  // The program started by hand, not through its launcher, answers the same way.
+  if (int status = config::command_line::answer(argc, argv, context.config.product_name.c_str(),
+                                                context.config.version.c_str());
+      status >= 0) {
+    return status;
+  }
   // The accessibility bus is not used and only slows start-up down.
   g_setenv("NO_AT_BRIDGE", "1", FALSE);
   Application::Options options;

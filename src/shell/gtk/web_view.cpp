@@ -115,6 +115,13 @@ WebView::WebView(std::string label, Options options, MessageHandler handler)
                    G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                   WebKitHitTestResult*, gpointer) { return TRUE; }),
                    nullptr);
+  // Seen before the engine takes the event, which is let through.
+  auto on_button = +[](GtkWidget*, GdkEventButton* event, gpointer self) -> gboolean {
+    static_cast<WebView*>(self)->on_button(*event);
+    return FALSE;
+  };
+  g_signal_connect(view(), "button-press-event", G_CALLBACK(on_button), this);
+  g_signal_connect(view(), "button-release-event", G_CALLBACK(on_button), this);
   g_signal_connect(view(), "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      if (event == WEBKIT_LOAD_FINISHED) static_cast<WebView*>(self)->on_loaded();
@@ -155,6 +162,17 @@ void WebView::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
       answered->answer(result);
     });
   });
+}
+
+// A page asks to move its window only after the press has gone through the web
+// process; the move must start from that press, not from where the pointer is by then.
+void WebView::on_button(const GdkEventButton& event) {
+  if (event.type == GDK_BUTTON_PRESS) {
+    press_ = Press{event.button, static_cast<int>(event.x_root), static_cast<int>(event.y_root),
+                   event.time};
+  } else if (event.type == GDK_BUTTON_RELEASE && press_ && press_->button == event.button) {
+    press_.reset();
+  }
 }
 
 // Logs the load and, once the window has painted a frame after it, that it rendered.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,14 +40,27 @@ class WebView {
   void load(std::string_view route);
   void evaluate_script(const std::string& script);
 
+  // A pointer button held down on the view, as the press gave it.
+  struct Press {
+    guint button;
+    int x_root;
+    int y_root;
+    guint32 time;
+  };
+  // The press still held, which a window move may take over; none once released.
+  std::optional<Press> held_press() const { return press_; }
+  void forget_press() { press_.reset(); }
+
  private:
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void on_loaded();
+  void on_button(const GdkEventButton& event);
 
   std::string label_;
   MessageHandler handler_;
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<WebKitWebView> view_;
+  std::optional<Press> press_;
 };
 
 }  // namespace app_lib::shell::gtk

@@ -1,10 +1,16 @@
 // GtkWindow primitives: the windows that hold the pages, and message boxes.
 #include "shell/gtk/window.hpp"
 
+#include "runtime/log.hpp"
 #include "shell/gtk/graphics.hpp"
 
 namespace app_lib::shell::gtk {
 namespace {
+
+auto& log() {
+  static auto logger = runtime::log::logger("app_lib::shell::gtk");
+  return logger;
+}
 
 GObjectPtr<GtkWindow> new_window(GtkApplication* application, const WindowConfig& config,
                                  bool transparent) {
@@ -123,13 +129,21 @@ void Window::focus() {
   gtk_window_present(window_.get());
 }
 
+// As any client-side-decorated GTK window: the move starts from the press that
+// asked for it, with its button, place and time, so that the window manager (or
+// GTK without one) moves it by the whole distance dragged. A press released
+// before its request arrived was a click: nothing is left to move.
 std::expected<void, std::string> Window::start_dragging() {
-  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_.get())));
-  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-  if (pointer == nullptr) return std::unexpected(std::string("no pointer to drag with"));
-  int x = 0, y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  gtk_window_begin_move_drag(window_.get(), 1, x, y, GDK_CURRENT_TIME);
+  auto press = web_view_.held_press();
+  if (!press) {
+    log()->debug("window {}: no press held to move with", label_);
+    return {};
+  }
+  web_view_.forget_press();
+  log()->debug("window {}: moving from the press of button {} at {},{}", label_, press->button,
+               press->x_root, press->y_root);
+  gtk_window_begin_move_drag(window_.get(), static_cast<int>(press->button), press->x_root,
+                             press->y_root, press->time);
   return {};
 }
 

@@ -22,6 +22,9 @@ let enabled = false;
 function onPress(event: MouseEvent): void {
   const target = event.target;
   if (target instanceof Element && target.closest(NO_DRAG) !== null) return;
+  // The press moves the window; the page must not also drag an image or start a
+  // selection from it, whose drag would fight the move and leave its picture behind.
+  event.preventDefault();
   getCurrentWindow()
     .startDragging()
     .catch((err: unknown) => console.error('failed to start dragging the window:', err));

@@ -263,6 +263,25 @@ describe('commands and events', () => {
     ]);
   });
 
+  it('drops the events of a page that is reloading, as the shell does, and delivers the next ones', async () => {
+    const app = await startApp();
+    await recordEvents(app.page(), 'harness-ping');
+    const reloading = app.page().reload();
+    let done = false;
+    void reloading.finally(() => (done = true));
+    // Sent all through the navigation: some land in the page going away.
+    let sent = 0;
+    while (!done) {
+      await app.emit('harness-ping', sent++);
+      await new Promise((resolve) => setTimeout(resolve, 1));
+    }
+    await reloading;
+    await app.core.flush();
+    const seen = await recordEvents(app.page(), 'harness-ping');
+    await app.emit('harness-ping', 'after');
+    expect(await seen()).toEqual([{ event: 'harness-ping', payload: 'after', target: '' }]);
+  });
+
   it('starts a reloaded page with no registrations of its own', async () => {
     const app = await startApp();
     await recordEvents(app.page(), 'harness-ping');

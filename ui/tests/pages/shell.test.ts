@@ -291,6 +291,67 @@ describe('window dragging', () => {
     });
   });
 
+  // The settings frame turns dragging on by itself: its page is opened first, in a page context of its own.
+  describe('in the settings layout', () => {
+    let app: App;
+    beforeAll(async () => {
+      app = await startApp({ route: '/settings/global', label: 'settings' });
+      await mounted(app.page('settings'));
+      await app.page('settings').locator('[role="switch"]').first().waitFor();
+      await app
+        .page('settings')
+        .evaluate(() =>
+          document.querySelector('h1, h2')!.insertAdjacentHTML('afterend', '<div data-no-drag class="t-no-drag"><p class="t-inside">Drop zone</p></div>'),
+        );
+    });
+    afterAll(() => app.close());
+
+    it.each<[string, number, Press]>([
+      ["the page's heading", 1, { selector: 'h1, h2' }],
+      ['the header between the logo and its buttons', 1, { selector: 'header', at: { x: 200, y: 30 } }],
+      ['a switch of the page', 0, { selector: '[role="switch"]' }],
+      ['inside a data-no-drag element', 0, { selector: '.t-inside' }],
+    ])('pressing %s starts %i drags', async (_name, drags, target) => {
+      const page = app.page('settings');
+      const before = app.calls({ cmd: 'window|start_dragging' }).length;
+      await press(page, target);
+      await roundTrip(page);
+      expect(app.calls({ cmd: 'window|start_dragging' }).slice(before)).toEqual(
+        Array.from({ length: drags }, () => ({ cmd: 'window|start_dragging', args: { label: 'settings' }, label: 'settings' })),
+      );
+    });
+  });
+
+  it("a press that moves the window starts no drag of the page's own: an image, a selection", async () => {
+    const app = await startApp({ route: '/nowhere' });
+    await showInLayout(app.page(), 'dialog');
+    const page = app.page();
+    await page.evaluate(() => {
+      const picture = '<svg xmlns="http://www.w3.org/2000/svg" width="60" height="60"><rect width="60" height="60" fill="red"/></svg>';
+      document.querySelector('.not-found')!.insertAdjacentHTML(
+        'beforeend',
+        `<img class="t-cover" width="60" height="60" src="data:image/svg+xml,${encodeURIComponent(picture)}">` +
+          '<p class="t-text" style="user-select: text">Some words a press could select</p>',
+      );
+      const seen: string[] = [];
+      (window as unknown as { __dragged: string[] }).__dragged = seen;
+      document.addEventListener('dragstart', (e) => seen.push(e.target instanceof Element ? e.target.localName : 'text'));
+    });
+    await page.locator('.t-cover').evaluate((img: HTMLImageElement) => img.decode());
+    for (const selector of ['.t-cover', '.t-text']) {
+      const box = (await page.locator(selector).boundingBox())!;
+      await page.mouse.move(box.x + 5, box.y + box.height / 2);
+      await page.mouse.down();
+      for (let step = 1; step <= 5; step++) await page.mouse.move(box.x + 5 + step * 30, box.y + box.height / 2 + step * 10);
+      await page.mouse.up();
+    }
+    await roundTrip(page);
+    expect(app.calls({ cmd: 'window|start_dragging' })).toHaveLength(2);
+    expect(await page.evaluate(() => (window as unknown as { __dragged: string[] }).__dragged)).toEqual([]);
+    expect(await page.evaluate(() => window.getSelection()?.toString() ?? '')).toBe('');
+    await app.close();
+  });
+
   it('is off in the default layout, and one panel layout after another still drags once per press', async () => {
     const app = await startApp({ route: '/nowhere' });
     await mounted(app.page());

@@ -41,6 +41,11 @@ function labelScript(label: string): string {
   return `if (window === window.top) Object.defineProperty(window, '__QUAVELY_LABEL__', { value: ${JSON.stringify(label)}, writable: false, configurable: false });`;
 }
 
+/** The page's document was replaced while the delivery ran in it. */
+function navigatedAway(err: unknown): boolean {
+  return err instanceof Error && /Execution context was destroyed|Cannot find context with specified id/.test(err.message);
+}
+
 function deliver([name, payload, target]: [string, unknown, string]): void {
   window.__QUAVELY__?.event(name, payload, target);
 }
@@ -189,8 +194,10 @@ export class PageCore extends FakeCore {
     const tracked = delivery.then(
       () => {},
       (err: unknown) => {
-        // A page that went away meanwhile just misses the event.
-        if (!page.isClosed() && this.deliveryError === null) this.deliveryError = err;
+        // A page that went away meanwhile, or is navigating away (a reload), just
+        // misses the event, as a page of the real shell does.
+        if (page.isClosed() || navigatedAway(err)) return;
+        if (this.deliveryError === null) this.deliveryError = err;
       },
     );
     this.deliveries.add(tracked);
