@@ -1,5 +1,5 @@
 // One analysis frame as the emitter makes it (ring copy, window, FFT, bands,
-// levels, smoothing), on the program's KissFFT plan and, side by side, on an
+// levels, smoothing), on the program's own plan and, side by side, on an
 // FFTW single-precision plan as the reference. Prints the ratio of the two.
 #include <cmath>
 #include <cstdio>
@@ -73,10 +73,10 @@ void frame(benchmark::State& state, std::unique_ptr<audio::Fft2048> plan) {
   }
 }
 
-void BM_Frame_KissFft(benchmark::State& state) {
-  frame(state, audio::make_kiss_fft_2048());
+void BM_Frame_Ours(benchmark::State& state) {
+  frame(state, audio::make_fft_2048());
 }
-BENCHMARK(BM_Frame_KissFft)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Frame_Ours)->Unit(benchmark::kMicrosecond);
 
 void BM_Frame_FftwReference(benchmark::State& state) {
   frame(state, std::make_unique<FftwFft2048>());
@@ -94,10 +94,10 @@ void transform(benchmark::State& state, std::unique_ptr<audio::Fft2048> plan) {
   }
 }
 
-void BM_Transform_KissFft(benchmark::State& state) {
-  transform(state, audio::make_kiss_fft_2048());
+void BM_Transform_Ours(benchmark::State& state) {
+  transform(state, audio::make_fft_2048());
 }
-BENCHMARK(BM_Transform_KissFft)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Transform_Ours)->Unit(benchmark::kMicrosecond);
 
 void BM_Transform_FftwReference(benchmark::State& state) {
   transform(state, std::make_unique<FftwFft2048>());
@@ -134,15 +134,15 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   auto& t = reporter.microseconds;
-  if (t.contains("BM_Frame_KissFft") && t.contains("BM_Frame_FftwReference")) {
-    double ours = t["BM_Frame_KissFft"], reference = t["BM_Frame_FftwReference"];
+  if (t.contains("BM_Frame_Ours") && t.contains("BM_Frame_FftwReference")) {
+    double ours = t["BM_Frame_Ours"], reference = t["BM_Frame_FftwReference"];
     std::printf(
         "analysis frame: %.2f us (budget 25 us: %s); FFTW frame %.2f us; ratio %.2f (goal <= 2)\n",
         ours, ours <= 25 ? "met" : "MISSED", reference, ours / reference);
   }
-  if (t.contains("BM_Transform_KissFft") && t.contains("BM_Transform_FftwReference")) {
+  if (t.contains("BM_Transform_Ours") && t.contains("BM_Transform_FftwReference")) {
     std::printf("transform alone: ratio %.2f\n",
-                t["BM_Transform_KissFft"] / t["BM_Transform_FftwReference"]);
+                t["BM_Transform_Ours"] / t["BM_Transform_FftwReference"]);
   }
   return 0;
 }

@@ -7,6 +7,8 @@
 // see-through window). A third page eases as the second but is sent each frame
 // by its host program, as the program sends its events: the floor of any page
 // whose frames come from outside it.
+// Then the widget at rest, its track paused, side by side with the bare web view
+// showing the same view filled in and still, under the same web-view settings.
 import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -122,7 +124,43 @@ try {
   console.log(`ratio    CPU ${(summary.quavely / summary.delivered).toFixed(3)} against "delivered": the "easing" page `
     + 'taking each frame from its host program, which evaluates a script in it every 33 ms as the program sends an event '
     + `(that delivery alone: ${(summary.delivered / summary.easing).toFixed(3)} of "easing")`);
+
+  // At rest: the player reports the track paused, so nothing on the view moves.
+  scene.setPlaying(false);
+  const stillPage = join(desktop.home, 'still_overlay.html');
+  writeFileSync(stillPage, `<!doctype html><html><head><meta charset="utf-8"></head>
+<body style="margin: 0">${stillView()}</body></html>`);
+  const rest = {
+    quavely: () => measure(quavely, [], desktop.env, 'window main: rendered'),
+    still: () => measure(bare, [`--page=${stillPage}`, '--size=360x140', '--acceleration=machine', '--transparent'],
+      desktop.env, 'page loaded'),
+  };
+  const resting = { quavely: [], still: [] };
+  for (let i = 0; i < runs; i++) {
+    for (const name of i % 2 ? ['still', 'quavely'] : ['quavely', 'still']) resting[name].push(await rest[name]());
+  }
+  const still = {};
+  for (const [name, samples] of Object.entries(resting)) {
+    still[name] = median(samples.map((s) => s.total));
+    console.log(`${name.padEnd(8)} CPU ${still[name].toFixed(2)} s over ${seconds} s with the track paused `
+      + `(median of ${runs}: ${samples.map((s) => s.total.toFixed(2)).join(', ')})`);
+  }
+  console.log(`ratio    CPU ${(still.quavely / still.still).toFixed(3)} against "still": the same view filled in `
+    + 'with the paused track and no script, the program\'s web-view settings and see-through window (goal: at most 2)');
 } finally {
   await scene.service.close();
   await desktop.stop();
+}
+
+// The fixture view as the widget shows a paused track: texts, cover, play button.
+function stillView() {
+  const clock = (s) => `${Math.floor(s / 60)}:${String(Math.floor(s) % 60).padStart(2, '0')}`;
+  return themeView
+    .replace(/(<[^>]*id="song"[^>]*>)[^<]*/, `$1${track.name}`)
+    .replace(/(<[^>]*id="artist"[^>]*>)[^<]*/, `$1${track.artist}`)
+    .replace(/(<[^>]*id="progress-position"[^>]*>)[^<]*/, `$1${clock(track.position)}`)
+    .replace(/(<[^>]*id="progress-duration"[^>]*>)[^<]*/, `$1${clock(track.duration)}`)
+    .replace(/(<img[^>]*id="cover"[^>]*?)\s*\/?>/, `$1 src="${track.artwork}">`)
+    .replace('id="progress-bar"', `id="progress-bar" style="--progress: ${Math.round((track.position / track.duration) * 500) / 500}"`)
+    .replace('id="pause"', 'id="pause" style="display: none"');
 }

@@ -7,13 +7,16 @@
 // simulation and taken off our side; nothing else is. Beside them, the floor of
 // the schedule: threads that only wake at the IO cycles and the ticks.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -88,6 +91,9 @@ struct Ours {
   double io = 0, emitter = 0, blocks = 0;
 
   double core() const { return total - generation; }
+  // The spectrum's own work: its calls of the IO block and its emitter thread,
+  // without the simulated system's IO thread that stands in for the hardware.
+  double own() const { return blocks + emitter; }
 };
 
 Ours ours() {
@@ -184,8 +190,23 @@ double cava(const std::filesystem::path& dir) {
     ::_exit(127);
   }
   if (pid < 0) return -1;
-  int out = ::open(fifo.c_str(), O_WRONLY);
-  if (out < 0) return -1;
+  // Neither the open nor a write may wait for ever on a cava that never reads
+  // (it failed to start, or stalls under load): both are given a time limit.
+  const auto open_by = Clock::now() + 10s;
+  int out = -1;
+  while ((out = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
+         Clock::now() < open_by) {
+    std::this_thread::sleep_for(10ms);
+  }
+  auto give_up = [pid] {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1.0;
+  };
+  if (out < 0) {
+    std::fprintf(stderr, "cava did not open its input within 10 s\n");
+    return give_up();
+  }
   // Interleaved stereo 16-bit noise at amplitude 0.5, one IO cycle's worth at a time.
   std::vector<std::int16_t> block(2 * kFrames);
   std::uint32_t noise = 7;
@@ -201,7 +222,10 @@ double cava(const std::filesystem::path& dir) {
       noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
       sample = static_cast<std::int16_t>((static_cast<int>(noise % 32768) - 16384));
     }
-    ok = ::write(out, block.data(), block.size() * 2) == static_cast<ssize_t>(block.size() * 2);
+    // A block is below PIPE_BUF: once the FIFO has room, the write is whole.
+    pollfd room{out, POLLOUT, 0};
+    ok = ::poll(&room, 1, 2000) == 1 && (room.revents & POLLOUT) != 0 &&
+         ::write(out, block.data(), block.size() * 2) == static_cast<ssize_t>(block.size() * 2);
     if (before < 0 && Clock::now() >= measure_from) before = process_cpu(pid);
     next += period;
     std::this_thread::sleep_until(next);
@@ -221,6 +245,8 @@ double cava(const std::filesystem::path& dir) {
 }  // namespace
 
 int main() {
+  // A cava that ends early is a failed run, not the end of the bench.
+  std::signal(SIGPIPE, SIG_IGN);
   const int runs =
       std::getenv("BENCH_SPECTRUM_RUNS") ? std::atoi(std::getenv("BENCH_SPECTRUM_RUNS")) : 3;
   auto dir = std::filesystem::temp_directory_path() / "quavely-spectrum-bench";
@@ -258,6 +284,9 @@ int main() {
   std::vector<double> cores;
   for (const auto& run : our_runs) cores.push_back(run.core());
   double a = median(cores), b = median(cava_runs), floor = median(floor_runs);
+  std::vector<double> owns;
+  for (const auto& run : our_runs) owns.push_back(run.own());
+  const double own = median(owns);
   std::printf(
       "spectrum core %6.3f s CPU per 10 s of capture, the simulated system's audio generation "
       "left out (median of %d)\n",
@@ -282,6 +311,10 @@ int main() {
       floor, kFrames, kRate, runs, floor / b, a / floor);
   std::printf("cava          %6.3f s CPU per 10 s of the same rate of noise (median of %d)\n", b,
               runs);
+  std::printf(
+      "own work      %6.3f s CPU per 10 s: the IO block's calls and the emitter thread, the "
+      "simulated system's IO thread left out; ratio %.3f against cava (goal: at most 0.25)\n",
+      own, own / b);
   std::printf(
       "ratio         %6.3f against \"cava\": cava 0.7.4, 24 bars, 30 fps, raw output, fed "
       "48 kHz stereo 16-bit through a FIFO (goal: at most 0.3)\n",

@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sodium.h>
+
 #include "security/vault_file.hpp"
 #include "shell/vault/service.hpp"
 
@@ -98,16 +100,34 @@ int main() {
                  "\\n' | script -qec \"age -d -o /dev/null " + layer.string() +
                  "\" /dev/null >/dev/null";
 
-  // Alternated, so that drift of the machine falls on both alike.
-  std::vector<double> our_runs, their_runs;
+  // libsodium's own scrypt (its vector code) at the layer's parameters.
+  auto sodium_scrypt = [&] {
+    unsigned char salt[16] = {}, out[32];
+    return sodium_init() >= 0 && crypto_pwhash_scryptsalsa208sha256_ll(
+                                     key.data(), key.size(), salt, sizeof salt,
+                                     std::uint64_t{1} << 19, 8, 1, out, sizeof out) == 0;
+  };
+  // Rotated, so that drift of the machine falls on all alike.
+  std::vector<double> our_runs, their_runs, sodium_runs;
   for (int i = 0; i < runs; ++i) {
-    our_runs.push_back(median_ms(1, [&] { return vault_file::decode(*file, key).has_value(); }));
-    their_runs.push_back(median_ms(1, [&] { return std::system(command.c_str()) == 0; }));
+    auto ours_once = [&] {
+      our_runs.push_back(median_ms(1, [&] { return vault_file::decode(*file, key).has_value(); }));
+    };
+    auto age_once = [&] {
+      their_runs.push_back(median_ms(1, [&] { return std::system(command.c_str()) == 0; }));
+    };
+    auto sodium_once = [&] { sodium_runs.push_back(median_ms(1, sodium_scrypt)); };
+    if (i % 3 == 0) ours_once(), age_once(), sodium_once();
+    if (i % 3 == 1) age_once(), sodium_once(), ours_once();
+    if (i % 3 == 2) sodium_once(), ours_once(), age_once();
   }
-  std::sort(our_runs.begin(), our_runs.end());
-  std::sort(their_runs.begin(), their_runs.end());
-  double ours = our_runs.front() < 0 ? -1 : our_runs[runs / 2];
-  double theirs = their_runs.front() < 0 ? -1 : their_runs[runs / 2];
+  auto median_of = [&](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v.front() < 0 ? -1 : v[v.size() / 2];
+  };
+  double ours = median_of(our_runs);
+  double theirs = median_of(their_runs);
+  double sodium = median_of(sodium_runs);
 
   auto service_key = key.first(32);
   bool written = vault_file::save(dir / "vault.hold", state, service_key).has_value();
@@ -116,7 +136,8 @@ int main() {
   double one_mib = peak_mib([&] { return open_at_once(dir, service_key, 1); });
   double two_mib = peak_mib([&] { return open_at_once(dir, service_key, 2); });
   std::filesystem::remove_all(dir);
-  if (ours < 0 || theirs < 0 || !written || one < 0 || two < 0 || one_mib < 0 || two_mib < 0) {
+  if (ours < 0 || theirs < 0 || sodium < 0 || !written || one < 0 || two < 0 || one_mib < 0 ||
+      two_mib < 0) {
     std::fprintf(stderr, "a vault open failed\n");
     return 1;
   }
@@ -126,8 +147,14 @@ int main() {
               their_runs.front(), their_runs.back());
   std::printf(
       "ratio        %8.3f against \"age -d\": the age tool decrypting the same file's age "
-      "layer, work factor 19 (goal: at most 1.05)\n",
+      "layer, work factor 19 (goal: at most 1.0)\n",
       ours / theirs);
+  std::printf("libsodium    %8.1f ms (median of %d, %.1f to %.1f)\n", sodium, runs,
+              sodium_runs.front(), sodium_runs.back());
+  std::printf(
+      "ratio        %8.3f against libsodium's scrypt at the same parameters (N 2^19, r 8, p 1), "
+      "which the vault open is nearly all of (goal: at most 1.0)\n",
+      ours / sodium);
   std::printf("one window   %8.1f ms, peak %6.0f MiB\n", one, one_mib);
   std::printf("two at once  %8.1f ms, peak %6.0f MiB (goal: those of one window)\n", two, two_mib);
   return 0;

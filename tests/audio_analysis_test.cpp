@@ -131,6 +131,68 @@ TEST(SpectrumAnalyzer, SilenceAndNotANumberGiveZeros) {
   EXPECT_EQ(analyzer.analyze(one_nan), SpectrumFrame{}) << "NaN spreads to every bin";
 }
 
+// A plan that answers a spectrum given by the test, whatever the samples.
+class GivenSpectrum final : public audio::Fft2048 {
+ public:
+  explicit GivenSpectrum(const std::array<audio::Complex, audio::kBins>& bins) : bins_(bins) {}
+  void forward(std::span<const float, audio::kFftSize>,
+               std::span<audio::Complex, audio::kBins> output) override {
+    std::copy(bins_.begin(), bins_.end(), output.begin());
+  }
+
+ private:
+  const std::array<audio::Complex, audio::kBins>& bins_;
+};
+
+// Each band's level is that of its loudest bin by hypotf, exactly, for random
+// spectra over the whole float range, with infinities and NaNs among the bins.
+TEST(SpectrumAnalyzer, BandPeaksAreTheLoudestBinsMagnitudes) {
+  std::array<audio::Complex, audio::kBins> bins{};
+  SpectrumAnalyzer analyzer(48000, std::make_unique<GivenSpectrum>(bins));
+  const auto bands = audio::spectrum::band_table(48000);
+  std::uint32_t noise = 99;
+  auto next = [&] {
+    noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+    return noise;
+  };
+  const float specials[] = {std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::max(),
+                            0.0f,
+                            -0.0f,
+                            std::numeric_limits<float>::denorm_min()};
+  std::array<float, audio::kFftSize> samples{};
+  for (int round = 0; round < 200; ++round) {
+    for (auto& bin : bins) {
+      auto value = [&] {
+        if (next() % 200 == 0) return specials[next() % std::size(specials)];
+        // Mostly within the levels' range (-70 to -10 dB of the full-scale bin
+        // value, 1024), a little beyond it at both ends.
+        const float exponent = static_cast<float>(next() % 500) / 100.0f - 4.5f;
+        return (next() % 2 ? 1.0f : -1.0f) * 1024.0f * std::pow(10.0f, exponent) *
+               static_cast<float>(next() % 1000 + 1) / 1000.0f;
+      };
+      bin = {value(), value()};
+    }
+    // An infinite part beside a NaN is an infinite magnitude, as hypot has it.
+    if (round == 0) {
+      for (std::size_t j = bands[0].first; j <= bands[0].last; ++j) bins[j] = {0.5f, 0.5f};
+      bins[bands[0].last] = {std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity()};
+    }
+    const auto frame = analyzer.analyze(samples);
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+      float peak = 0.0f;
+      for (std::size_t j = bands[b].first; j <= bands[b].last; ++j) {
+        const float magnitude = std::hypot(bins[j].real(), bins[j].imag()) * (2.0f / 2048.0f);
+        if (magnitude > peak) peak = magnitude;
+      }
+      ASSERT_EQ(frame[b], audio::spectrum::level_of(peak)) << "round " << round << " band " << b;
+    }
+  }
+}
+
 TEST(SpectrumAnalyzer, LevelIsLinearInDecibelsBetweenItsEnds) {
   auto at_decibels = [](float db) { return audio::spectrum::level_of(std::pow(10.0f, db / 20)); };
   EXPECT_EQ(audio::spectrum::level_of(0.0f), 0.0f);

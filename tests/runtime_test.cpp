@@ -91,6 +91,32 @@ TEST(Sleep, CompletesWhenNotStopped) {
   EXPECT_FALSE(app_lib::runtime::sleep_for(source.get_token(), 1ms));
 }
 
+// A thread keeps one waiter for all its sleeps: each wakes on its own stop only,
+// whichever thread asks for it, and a token that can never stop just sleeps.
+TEST(Sleep, EachSleepOfAThreadWakesOnItsOwnStop) {
+  std::stop_source first, second;
+  std::atomic<int> stage{0};
+  std::atomic<bool> first_done{true}, second_done{true};
+  std::thread sleeper([&] {
+    first_done = app_lib::runtime::sleep_for(first.get_token(), 1h);
+    stage = 1;
+    second_done = app_lib::runtime::sleep_for(second.get_token(), 1h);
+    stage = 2;
+  });
+  first.request_stop();
+  ASSERT_TRUE(test::eventually([&] { return stage == 1; }));
+  // The first stop's callback is gone with its sleep: asking it again wakes nothing.
+  first.request_stop();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(stage, 1);
+  second.request_stop();
+  ASSERT_TRUE(test::eventually([&] { return stage == 2; }));
+  sleeper.join();
+  EXPECT_FALSE(first_done);
+  EXPECT_FALSE(second_done);
+  EXPECT_TRUE(app_lib::runtime::sleep_for(std::stop_token{}, 1ms));
+}
+
 // A clock whose sleeps pass at once, with time that the test can push on.
 class FakeClock final : public app_lib::runtime::Clock {
  public:

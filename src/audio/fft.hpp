@@ -21,7 +21,7 @@ class Fft2048 {
                        std::span<Complex, kBins> output) = 0;
 };
 
-// The program's plan, built on KissFFT.
-std::unique_ptr<Fft2048> make_kiss_fft_2048();
+// The program's plan.
+std::unique_ptr<Fft2048> make_fft_2048();
 
 }  // namespace app_lib::audio

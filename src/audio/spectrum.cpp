@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "audio/saturate.hpp"
 
@@ -72,13 +73,20 @@ SpectrumFrame SpectrumAnalyzer::analyze(std::span<const float, kFftSize> samples
   constexpr float scale = 2.0f / static_cast<float>(kFftSize);
   SpectrumFrame frame{};
   for (std::size_t b = 0; b < kBandCount; ++b) {
-    float peak = 0.0f;
+    // The largest squared magnitude, in double as hypotf computes it, so that the
+    // one square root taken gives the peak a hypotf per bin would. A magnitude
+    // that is not a number fails the comparison and is skipped.
+    double peak = 0.0;
     for (std::size_t j = bands_[b].first; j <= bands_[b].last; ++j) {
-      // A magnitude that is not a number fails the comparison and is skipped.
-      const float magnitude = std::hypot(spectrum_[j].real(), spectrum_[j].imag()) * scale;
-      if (magnitude > peak) peak = magnitude;
+      const double re = spectrum_[j].real(), im = spectrum_[j].imag();
+      const double squared = re * re + im * im;
+      if (squared > peak) {
+        peak = squared;
+      } else if (std::isnan(squared) && (std::isinf(re) || std::isinf(im))) {
+        peak = std::numeric_limits<double>::infinity();  // as hypot(inf, NaN) is inf
+      }
     }
-    frame[b] = level_of(peak);
+    frame[b] = level_of(static_cast<float>(std::sqrt(peak)) * scale);
   }
   return frame;
 }

@@ -38,7 +38,7 @@ namespace app_lib::audio {
 class SpectrumAnalyzer {
  public:
   explicit SpectrumAnalyzer(double sample_rate,
-                            std::unique_ptr<Fft2048> plan = make_kiss_fft_2048());
+                            std::unique_ptr<Fft2048> plan = make_fft_2048());
 
   // The levels of `samples`, oldest first.
   SpectrumFrame analyze(std::span<const float, kFftSize> samples);

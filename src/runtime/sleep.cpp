@@ -2,14 +2,39 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace app_lib::runtime {
 
-bool sleep_until(std::stop_token stop, TimePoint deadline) {
+namespace {
+
+// One per thread, kept for its life: a thread sleeps once at a time, and a wait
+// that builds its own (as condition_variable_any with a stop token does) pays an
+// allocation and a second lock on every tick of the spectrum's emitter.
+struct Waiter {
   std::mutex mutex;
-  std::condition_variable_any cv;
-  std::unique_lock lock(mutex);
-  cv.wait_until(lock, stop, deadline, [] { return false; });
+  std::condition_variable wake;
+};
+
+}  // namespace
+
+bool sleep_until(std::stop_token stop, TimePoint deadline) {
+  if (!stop.stop_possible()) {
+    std::this_thread::sleep_until(deadline);
+    return true;
+  }
+  thread_local Waiter waiter;
+  Waiter& self = waiter;
+  // Registered before the lock is taken: for a stop already requested the
+  // callback runs at once, on this thread.
+  std::stop_callback on_stop(stop, [&self] {
+    std::lock_guard lock(self.mutex);
+    self.wake.notify_all();
+  });
+  std::unique_lock lock(self.mutex);
+  while (!stop.stop_requested() && std::chrono::steady_clock::now() < deadline) {
+    self.wake.wait_until(lock, deadline);
+  }
   return !stop.stop_requested();
 }
 

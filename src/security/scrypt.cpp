@@ -47,52 +47,83 @@ void pbkdf2_once(Bytes passphrase, Bytes salt, std::span<unsigned char> out) {
   sodium_memzero(&keyed, sizeof keyed);
 }
 
-inline std::uint32_t rotl(std::uint32_t x, int n) {
+// Four 32-bit lanes; GCC and Clang both lower these to the machine's vector
+// registers (SSE2, NEON) or to plain words where there are none.
+using Lanes = std::uint32_t __attribute__((vector_size(16)));
+
+inline Lanes rotl(Lanes x, int n) {
   return (x << n) | (x >> (32 - n));
 }
 
-// b := Salsa20/8(b xor x), in 32-bit words.
-inline void salsa_xor(std::uint32_t* b, const std::uint32_t* x) {
-  std::uint32_t in[16];
-  std::uint32_t w[16];
-  for (int i = 0; i < 16; ++i) w[i] = in[i] = b[i] ^ x[i];
-  for (int round = 0; round < 8; round += 2) {
-    w[4] ^= rotl(w[0] + w[12], 7), w[8] ^= rotl(w[4] + w[0], 9);
-    w[12] ^= rotl(w[8] + w[4], 13), w[0] ^= rotl(w[12] + w[8], 18);
-    w[9] ^= rotl(w[5] + w[1], 7), w[13] ^= rotl(w[9] + w[5], 9);
-    w[1] ^= rotl(w[13] + w[9], 13), w[5] ^= rotl(w[1] + w[13], 18);
-    w[14] ^= rotl(w[10] + w[6], 7), w[2] ^= rotl(w[14] + w[10], 9);
-    w[6] ^= rotl(w[2] + w[14], 13), w[10] ^= rotl(w[6] + w[2], 18);
-    w[3] ^= rotl(w[15] + w[11], 7), w[7] ^= rotl(w[3] + w[15], 9);
-    w[11] ^= rotl(w[7] + w[3], 13), w[15] ^= rotl(w[11] + w[7], 18);
-    w[1] ^= rotl(w[0] + w[3], 7), w[2] ^= rotl(w[1] + w[0], 9);
-    w[3] ^= rotl(w[2] + w[1], 13), w[0] ^= rotl(w[3] + w[2], 18);
-    w[6] ^= rotl(w[5] + w[4], 7), w[7] ^= rotl(w[6] + w[5], 9);
-    w[4] ^= rotl(w[7] + w[6], 13), w[5] ^= rotl(w[4] + w[7], 18);
-    w[11] ^= rotl(w[10] + w[9], 7), w[8] ^= rotl(w[11] + w[10], 9);
-    w[9] ^= rotl(w[8] + w[11], 13), w[10] ^= rotl(w[9] + w[8], 18);
-    w[12] ^= rotl(w[15] + w[14], 7), w[13] ^= rotl(w[12] + w[15], 9);
-    w[14] ^= rotl(w[13] + w[12], 13), w[15] ^= rotl(w[14] + w[13], 18);
-  }
-  for (int i = 0; i < 16; ++i) b[i] = w[i] + in[i];
+template <int K>
+inline Lanes turn(Lanes x) {
+  return __builtin_shufflevector(x, x, K % 4, (K + 1) % 4, (K + 2) % 4, (K + 3) % 4);
 }
 
-// out := BlockMix(in xor extra), the 2r 64-byte blocks of `in` shuffled evens first.
-void block_mix(const std::uint32_t* in, const std::uint32_t* extra, std::uint32_t* out,
-               std::uint32_t r) {
-  std::uint32_t x[16];
-  const std::size_t last = (2 * r - 1) * 16;
-  for (int i = 0; i < 16; ++i) x[i] = in[last + i] ^ (extra != nullptr ? extra[last + i] : 0);
-  std::uint32_t mixed[16];
-  for (std::size_t i = 0; i < 2 * r; ++i) {
-    for (int k = 0; k < 16; ++k) {
-      mixed[k] = in[i * 16 + k] ^ (extra != nullptr ? extra[i * 16 + k] : 0);
-    }
-    salsa_xor(x, mixed);
-    std::memcpy(out + ((i % 2) * r + i / 2) * 16, x, sizeof x);
+// A 64-byte Salsa20 block held as its four diagonals, so that each quarter-round
+// step works on four columns (or rows) at once: a = (x0 x5 x10 x15),
+// b = (x4 x9 x14 x3), c = (x8 x13 x2 x7), d = (x12 x1 x6 x11). The whole working
+// area is kept in this order; only the loads and stores at the edges convert.
+struct Block {
+  Lanes a, b, c, d;
+};
+
+constexpr int kDiagonal[16] = {0, 5, 10, 15, 4, 9, 14, 3, 8, 13, 2, 7, 12, 1, 6, 11};
+
+// Word k of the diagonal order holds word kDiagonal[k] of the usual order.
+Block load_block(const unsigned char* bytes) {
+  std::uint32_t words[16];
+  for (int k = 0; k < 16; ++k) {
+    const unsigned char* p = bytes + 4 * kDiagonal[k];
+    words[k] = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+               std::uint32_t{p[3]} << 24;
   }
-  sodium_memzero(x, sizeof x);
-  sodium_memzero(mixed, sizeof mixed);
+  Block block;
+  std::memcpy(&block, words, sizeof block);
+  sodium_memzero(words, sizeof words);
+  return block;
+}
+
+void store_block(const Block& block, unsigned char* bytes) {
+  std::uint32_t words[16];
+  std::memcpy(words, &block, sizeof words);
+  for (int k = 0; k < 16; ++k) {
+    unsigned char* p = bytes + 4 * kDiagonal[k];
+    const std::uint32_t v = words[k];
+    p[0] = static_cast<unsigned char>(v), p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v >> 16), p[3] = static_cast<unsigned char>(v >> 24);
+  }
+  sodium_memzero(words, sizeof words);
+}
+
+// x := Salsa20/8(x xor m).
+inline void salsa_xor(Block& x, const Block& m) {
+  Lanes a = x.a ^ m.a, b = x.b ^ m.b, c = x.c ^ m.c, d = x.d ^ m.d;
+  const Block in{a, b, c, d};
+  for (int round = 0; round < 8; round += 2) {
+    // Columns.
+    b ^= rotl(a + d, 7), c ^= rotl(b + a, 9), d ^= rotl(c + b, 13), a ^= rotl(d + c, 18);
+    // Rows: the same steps once the diagonals are turned so rows line up.
+    b = turn<3>(b), c = turn<2>(c), d = turn<1>(d);
+    d ^= rotl(a + b, 7), c ^= rotl(d + a, 9), b ^= rotl(c + d, 13), a ^= rotl(b + c, 18);
+    b = turn<1>(b), c = turn<2>(c), d = turn<3>(d);
+  }
+  x = {a + in.a, b + in.b, c + in.c, d + in.d};
+}
+
+inline Block xor_blocks(const Block& x, const Block& y) {
+  return {x.a ^ y.a, x.b ^ y.b, x.c ^ y.c, x.d ^ y.d};
+}
+
+// out := BlockMix(in xor extra), the 2r blocks of `in` shuffled evens first.
+void block_mix(const Block* in, const Block* extra, Block* out, std::uint32_t r) {
+  const std::size_t last = 2 * std::size_t{r} - 1;
+  Block x = extra != nullptr ? xor_blocks(in[last], extra[last]) : in[last];
+  for (std::size_t i = 0; i < 2 * std::size_t{r}; ++i) {
+    salsa_xor(x, extra != nullptr ? xor_blocks(in[i], extra[i]) : in[i]);
+    out[(i % 2) * r + i / 2] = x;
+  }
+  sodium_memzero(&x, sizeof x);
 }
 
 // The working area: anonymous memory, aligned to huge pages and advised for them
@@ -104,10 +135,10 @@ class Area {
         ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return;
     base_ = mapped;
-    aligned_ = static_cast<std::uint32_t*>(mapped);
+    aligned_ = static_cast<Block*>(mapped);
 #ifdef MADV_HUGEPAGE
     auto address = reinterpret_cast<std::uintptr_t>(mapped);
-    aligned_ = reinterpret_cast<std::uint32_t*>((address + kHugePage - 1) & ~(kHugePage - 1));
+    aligned_ = reinterpret_cast<Block*>((address + kHugePage - 1) & ~(kHugePage - 1));
     ::madvise(aligned_, size, MADV_HUGEPAGE);  // only advice: without it the area still works
 #endif
   }
@@ -117,45 +148,35 @@ class Area {
   Area(const Area&) = delete;
   Area& operator=(const Area&) = delete;
 
-  std::uint32_t* words() const {
-    return aligned_;
-  }
+  Block* blocks() const { return aligned_; }
 
  private:
   std::size_t size_;
   void* base_ = nullptr;
-  std::uint32_t* aligned_ = nullptr;
+  Block* aligned_ = nullptr;
 };
 
-std::uint32_t load32(const unsigned char* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
-
-void store32(unsigned char* p, std::uint32_t v) {
-  p[0] = static_cast<unsigned char>(v), p[1] = static_cast<unsigned char>(v >> 8);
-  p[2] = static_cast<unsigned char>(v >> 16), p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-// ROMix of one 128r-byte block in place, with `v` holding n blocks.
-void ro_mix(unsigned char* block, std::uint64_t n, std::uint32_t r, std::uint32_t* v) {
-  const std::size_t words = 32 * std::size_t{r};
-  std::vector<std::uint32_t> x(words), y(words);
-  for (std::size_t k = 0; k < words; ++k) x[k] = load32(block + 4 * k);
+// ROMix of one 128r-byte block in place, with `v` holding n blocks of 2r.
+void ro_mix(unsigned char* block, std::uint64_t n, std::uint32_t r, Block* v) {
+  const std::size_t count = 2 * std::size_t{r};
+  std::vector<Block> x(count), y(count);
+  for (std::size_t k = 0; k < count; ++k) x[k] = load_block(block + 64 * k);
+  // V[i+1] = BlockMix(V[i]), each written in place rather than copied there.
+  std::memcpy(v, x.data(), count * sizeof(Block));
+  for (std::uint64_t i = 0; i + 1 < n; ++i)
+    block_mix(v + i * count, nullptr, v + (i + 1) * count, r);
+  block_mix(v + (n - 1) * count, nullptr, x.data(), r);
   for (std::uint64_t i = 0; i < n; ++i) {
-    std::memcpy(v + i * words, x.data(), words * 4);
-    block_mix(x.data(), nullptr, y.data(), r);
+    // Integerify: the low 64 bits of the last block, its words 0 and 1 (in the
+    // diagonal order a[0] and d[1]).
+    const Block& tail = x[count - 1];
+    const std::uint64_t integer = tail.a[0] | std::uint64_t{tail.d[1]} << 32;
+    block_mix(x.data(), v + (integer & (n - 1)) * count, y.data(), r);
     x.swap(y);
   }
-  for (std::uint64_t i = 0; i < n; ++i) {
-    // Integerify: the first word of the last 64-byte block, low 64 bits.
-    std::uint64_t integer = x[words - 16] | std::uint64_t{x[words - 15]} << 32;
-    block_mix(x.data(), v + (integer & (n - 1)) * words, y.data(), r);
-    x.swap(y);
-  }
-  for (std::size_t k = 0; k < words; ++k) store32(block + 4 * k, x[k]);
-  sodium_memzero(x.data(), words * 4);
-  sodium_memzero(y.data(), words * 4);
+  for (std::size_t k = 0; k < count; ++k) store_block(x[k], block + 64 * k);
+  sodium_memzero(x.data(), count * sizeof(Block));
+  sodium_memzero(y.data(), count * sizeof(Block));
 }
 
 }  // namespace
@@ -168,11 +189,11 @@ bool derive(Bytes passphrase, Bytes salt, std::uint64_t n, std::uint32_t r, std:
   if (n > SIZE_MAX / block / 2) return false;
   if (sodium_init() < 0) return false;
   Area area(block * n);
-  if (area.words() == nullptr) return false;
+  if (area.blocks() == nullptr) return false;
 
   std::vector<unsigned char> b(block * p);
   pbkdf2_once(passphrase, salt, b);
-  for (std::uint32_t i = 0; i < p; ++i) ro_mix(b.data() + i * block, n, r, area.words());
+  for (std::uint32_t i = 0; i < p; ++i) ro_mix(b.data() + i * block, n, r, area.blocks());
   pbkdf2_once(passphrase, b, out);
   sodium_memzero(b.data(), b.size());
   return true;

@@ -214,6 +214,25 @@ class Session {
     return this.execute('done(window.__seen || []);');
   }
 
+  // The current window's picture, as PNG bytes. A page painted without the
+  // compositor (every window under a software renderer) completes a snapshot only
+  // at its next paint, so a still page is made to repaint, invisibly, meanwhile.
+  async screenshot() {
+    await this.execute(`
+      const root = document.documentElement;
+      window.__repaint = setInterval(() => {
+        root.style.outlineColor = root.style.outlineColor === 'transparent' ? 'rgba(0, 0, 0, 0)' : 'transparent';
+      }, 40);
+      done(null);`);
+    try {
+      return Buffer.from(await this.command('GET', '/screenshot'), 'base64');
+    } finally {
+      await this.execute(`clearInterval(window.__repaint);
+        document.documentElement.style.removeProperty('outline-color');
+        done(null);`).catch(() => {});
+    }
+  }
+
   // Ends the program too, and waits for it to be gone: it runs as one instance,
   // so the next start must not find this one still on its way out.
   async close() {

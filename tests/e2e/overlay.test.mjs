@@ -65,7 +65,7 @@ describe('the widget', () => {
     // The view came from the service and was saved back over the older copy.
     await eventually(() => readJson(join(app.desktop.dataDir, 'theme.json')).theme_data.view === themeView);
 
-    const png = Buffer.from(await app.session.command('GET', '/screenshot'), 'base64');
+    const png = await app.session.screenshot();
     mkdirSync(dirname(screenshot), { recursive: true });
     writeFileSync(screenshot, png);
     const size = (await app.session.ipc('window|inner_size')).value;

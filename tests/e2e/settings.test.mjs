@@ -88,7 +88,7 @@ describe('the settings window', () => {
 
     // Signed in, in French, as a streamer sees it.
     await inWindow(handles.settings, async () => {
-      const png = Buffer.from(await session().command('GET', '/screenshot'), 'base64');
+      const png = await session().screenshot();
       mkdirSync(artifacts, { recursive: true });
       writeFileSync(join(artifacts, 'settings-window-fr.png'), png);
     });

@@ -68,7 +68,7 @@ describe('the theme store', () => {
       assert.deepEqual(await songs(), ['Glass Harbour', 'Slow Orbit', 'Glass Harbour', 'Slow Orbit']);
       // Past the previews' fade-in.
       await sleep(500);
-      const png = Buffer.from(await session().command('GET', '/screenshot'), 'base64');
+      const png = await session().screenshot();
       mkdirSync(artifacts, { recursive: true });
       writeFileSync(join(artifacts, 'store-window.png'), png);
     });
@@ -82,7 +82,7 @@ describe('the theme store', () => {
       await clickWhenReady(session(), "//button[@data-use-theme]");
       await eventually(async () => (await run(
         "done([...document.querySelectorAll('[data-slot=\"title\"]')].map((t) => t.textContent.trim()));")).includes('Theme applied'));
-      const png = Buffer.from(await session().command('GET', '/screenshot'), 'base64');
+      const png = await session().screenshot();
       writeFileSync(join(artifacts, 'store-detail-window.png'), png);
     });
     assert.deepEqual(readJson(join(app.desktop.dataDir, 'theme.json'))?.theme_data,
@@ -171,7 +171,7 @@ describe('a hostile theme in the store', () => {
     assert.deepEqual(covered, { open: 0, closeHit: true });
     // Past the preview's fade-in and its backdrop's decoding.
     await sleep(500);
-    const png = Buffer.from(await session().command('GET', '/screenshot'), 'base64');
+    const png = await session().screenshot();
     mkdirSync(artifacts, { recursive: true });
     writeFileSync(join(artifacts, 'store-hostile-window.png'), png);
   });

@@ -138,7 +138,7 @@ describe('the self-update of an installed copy', () => {
       assert.deepEqual(notes, { text: 'Faster covers.\nA steadier visualizer.', lines: 2 });
       mkdirSync(artifacts, { recursive: true });
       writeFileSync(join(artifacts, 'updater-available.png'),
-        Buffer.from(await session.command('GET', '/screenshot'), 'base64'));
+        await session.screenshot());
       await inWindow(session, main);
       await eventually(async () => (await bodyText(session)).includes('Update required'));
 
@@ -151,9 +151,7 @@ describe('the self-update of an installed copy', () => {
       });
       assert.match(progress, /%/);
       // Best effort: on a loaded machine the install may end, and the window go, meanwhile.
-      await session.command('GET', '/screenshot').then(
-        (png) => writeFileSync(join(artifacts, 'updater-progress.png'), Buffer.from(png, 'base64')),
-        () => {});
+      await session.screenshot().then((png) => writeFileSync(join(artifacts, 'updater-progress.png'), png), () => {});
 
       // The program replaces itself: the new start logs its version and loads its widget again.
       await eventually(() => /quavely 3\.5\.1 started from /.test(logOf(session)), { timeoutMs: 60000 });
@@ -200,7 +198,7 @@ describe('the self-update of an installed copy', () => {
       assert.ok(await appearing(session, "//button[normalize-space()='Retry']"));
       mkdirSync(artifacts, { recursive: true });
       writeFileSync(join(artifacts, 'updater-failed-en-webkit.png'),
-        Buffer.from(await session.command('GET', '/screenshot'), 'base64'));
+        await session.screenshot());
       assert.equal(sha(programImage(binary)), before);
       assert.deepEqual(readdirSync(apps).sort(), ['.quavely-update-notes', 'quavely'], 'no staging folder is left');
       assert.doesNotMatch(logOf(session), /3\.5\.1 started/);

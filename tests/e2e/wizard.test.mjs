@@ -70,7 +70,7 @@ describe('the wizard at a first start', () => {
   async function screenshot(name) {
     // The steps' content enters over a second.
     await sleep(1500);
-    const png = Buffer.from(await session.command('GET', '/screenshot'), 'base64');
+    const png = await session.screenshot();
     mkdirSync(artifacts, { recursive: true });
     writeFileSync(join(artifacts, name), png);
   }

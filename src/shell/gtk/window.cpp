@@ -35,14 +35,6 @@ GObjectPtr<GtkWindow> new_window(GtkApplication* application, const WindowConfig
   return window;
 }
 
-// The widget paints all day: under a software GL renderer, without the
-// compositor. Other windows keep the engine's choice, as WebKit never completes
-// a snapshot (the automation's screenshot) of a page that has stopped
-// repainting while it paints without the compositor.
-Acceleration web_view_acceleration(const std::string& label) {
-  return label == "main" ? machine_acceleration() : Acceleration::engine_default;
-}
-
 }  // namespace
 
 Window::Window(GtkApplication* application, const WindowConfig& config, bool transparent,
@@ -52,7 +44,10 @@ Window::Window(GtkApplication* application, const WindowConfig& config, bool tra
       web_view_(config.label,
                 {.transparent = transparent,
                  .automation = automation,
-                 .acceleration = web_view_acceleration(config.label)},
+                 // Every window as the machine calls for: under a software GL renderer
+                 // without the compositor, whose threads would spend cores on every
+                 // animation of every page.
+                 .acceleration = machine_acceleration()},
                 std::move(handler)),
       kept_above_(config.always_on_top) {
   gtk_container_add(GTK_CONTAINER(window_.get()), web_view_.widget());

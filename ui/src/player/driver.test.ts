@@ -226,6 +226,27 @@ describe('intake', () => {
     release();
   });
 
+  it('reaches a progress loop asleep over a paused track when the bar or the times are hidden or shown', async () => {
+    document.body.innerHTML =
+      '<div id="progress-bar"></div><span id="progress-position"></span><span id="progress-duration"></span>';
+    seedStores(fake().core);
+    const release = await driver.startIntake();
+    unmount = driver.mountView();
+    driver.fillTrack(track({ is_playing: false }));
+    frames.frames(2);
+    expect(frames.requested).toBe(0);
+    fake().core.storeSet('settings.json', 'hide-progress-time', true);
+    await barrier();
+    frames.frame();
+    expect(el('progress-position').style.display).toBe('none');
+    fake().core.storeSet('settings.json', 'hide-progress-bar', true);
+    await barrier();
+    frames.frame();
+    expect(el('progress-bar').style.display).toBe('none');
+    expect(frames.requested).toBe(0);
+    release();
+  });
+
   it('takes the spectrum and stores a boolean silence report as audio-capture-denied', async () => {
     seedStores(fake().core);
     const release = await driver.startIntake();

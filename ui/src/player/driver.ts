@@ -15,7 +15,7 @@ import { progressStep } from './progressLoop';
 import { Releases } from './releases';
 import { initialState, type DriverState } from './state';
 import { readSourceSelector } from './targets';
-import { titleScrollStep } from './titleScroll';
+import { titleElements, titleScrollStep } from './titleScroll';
 import { takeProgress, toTrackEvent, writeTrack } from './trackFill';
 import { visualizerStep } from './visualizerLoop';
 
@@ -49,6 +49,25 @@ export interface ThemeViewDriver {
 }
 
 export const themeViewDriverKey: InjectionKey<ThemeViewDriver> = Symbol('themeViewDriver');
+
+/**
+ * Calls `wake` when the title or its box may have changed width (a resize, a
+ * font loaded); the returned function stops that. Null where the engine cannot
+ * tell: the title loop then looks at every frame.
+ */
+function watchTitle(wake: () => void): (() => void) | null {
+  const elements = titleElements();
+  if (elements === null || typeof ResizeObserver === 'undefined') return null;
+  const resizes = new ResizeObserver(wake);
+  resizes.observe(elements.song);
+  if (elements.box !== null) resizes.observe(elements.box);
+  const fonts = document.fonts as FontFaceSet | undefined;
+  fonts?.addEventListener('loadingdone', wake);
+  return () => {
+    resizes.disconnect();
+    fonts?.removeEventListener('loadingdone', wake);
+  };
+}
 
 export function createThemeViewDriver(options: DriverOptions = {}): ThemeViewDriver {
   const frames = options.frames ?? animationFrames;
@@ -96,6 +115,14 @@ export function createThemeViewDriver(options: DriverOptions = {}): ThemeViewDri
     void syncAudioCapture();
     options.onPlayState?.(track.is_playing);
     writeTrack(track);
+    // A new position or play state, a new title: the loops that sleep over still ones look again.
+    loops.progress.wake();
+    loops.title.wake();
+  }
+
+  function setProgressDisplay(apply: () => void): void {
+    apply();
+    loops.progress.wake();
   }
 
   // Thirty frames a second: the levels of the frame before are overwritten, not reallocated.
@@ -139,10 +166,16 @@ export function createThemeViewDriver(options: DriverOptions = {}): ThemeViewDri
       const releases = new Releases();
       try {
         const store = await getSettingsStore();
-        releases.add(await follow(store, 'hide-progress-bar', (v) => (state.barHidden = v)));
-        state.barHidden = await getHideProgressBar();
-        releases.add(await follow(store, 'hide-progress-time', (v) => (state.timeHidden = v)));
-        state.timeHidden = await getHideProgressTime();
+        releases.add(
+          await follow(store, 'hide-progress-bar', (v) => setProgressDisplay(() => (state.barHidden = v))),
+        );
+        const barHidden = await getHideProgressBar();
+        setProgressDisplay(() => (state.barHidden = barHidden));
+        releases.add(
+          await follow(store, 'hide-progress-time', (v) => setProgressDisplay(() => (state.timeHidden = v))),
+        );
+        const timeHidden = await getHideProgressTime();
+        setProgressDisplay(() => (state.timeHidden = timeHidden));
         releases.add(await listen('audioSpectrum', (e) => takeSpectrum(e.payload)));
         releases.add(await listen('audioCaptureSilent', (e) => void takeSilence(e.payload)));
         releases.add(
@@ -164,8 +197,10 @@ export function createThemeViewDriver(options: DriverOptions = {}): ThemeViewDri
       const unbind = bindViewButtons();
       // In this order every frame: the title loop reads the layout the last
       // frame left before the other two write, so no frame forces a layout.
+      const unwatch = watchTitle(() => loops.title.wake());
       const stops = [
-        startLoop(loops.title, titleScrollStep(now)),
+        unwatch ?? (() => {}),
+        startLoop(loops.title, titleScrollStep(now, unwatch !== null)),
         startLoop(loops.progress, progressStep(state, now)),
         startLoop(loops.visualizer, visualizerStep(state, now)),
       ];

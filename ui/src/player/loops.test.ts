@@ -99,6 +99,25 @@ describe('progress loop', () => {
     expect(el('progress-position').style.display).toBe('');
   });
 
+  it('asks for no frame while nothing it draws can move, and a track event wakes it', () => {
+    fresh(VIEW);
+    frames.frame();
+    expect(frames.requested).toBe(0); // no track yet
+    driver.fillTrack(track({ is_playing: false }));
+    expect(frames.requested).toBe(1);
+    frames.frame(5000);
+    expect([el('progress-position').textContent, frames.requested]).toEqual(['0:30', 0]);
+    frames.advance(60000);
+    driver.fillTrack(track({ position: 40 }));
+    frames.frame(1000);
+    expect([el('progress-position').textContent, frames.requested]).toEqual(['0:41', 1]);
+    // Played to its end, the bar stays full without frames.
+    driver.fillTrack(track({ position: 199.5 }));
+    frames.frames(40, 16);
+    expect([cssVar('progress-bar', '--progress'), el('progress-position').textContent]).toEqual(['1', '3:20']);
+    expect(frames.requested).toBe(0);
+  });
+
   it('does not run for a view without a progress bar', () => {
     fresh('<span id="progress-position">x</span>');
     driver.fillTrack(track());

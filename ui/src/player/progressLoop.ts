@@ -18,9 +18,10 @@ function timeWriter(element: HTMLElement | null): (seconds: number) => void {
 /**
  * The progress bar's frame: the position is carried forward from the last
  * track event while playing, so the bar moves smoothly between events.
- * Null when the view has no `progress-bar`.
+ * Answers false once nothing it draws can move. Null when the view has no
+ * `progress-bar`.
  */
-export function progressStep(state: DriverState, now: Clock): (() => void) | null {
+export function progressStep(state: DriverState, now: Clock): (() => boolean) | null {
   const bar = byId('progress-bar');
   if (bar === null) return null;
   const positionEl = byId('progress-position');
@@ -43,6 +44,7 @@ export function progressStep(state: DriverState, now: Clock): (() => void) | nul
     let fraction = 0;
     let position = 0;
     let duration = 0;
+    let moving = false;
     const progress = state.progress;
     if (progress !== null) {
       const elapsed = progress.isPlaying ? (now() - progress.updatedAt) / 1000 : 0;
@@ -50,6 +52,7 @@ export function progressStep(state: DriverState, now: Clock): (() => void) | nul
       fraction = roundToStep(p / progress.duration, PROGRESS_STEPS);
       position = Math.floor(p);
       duration = Math.floor(progress.duration);
+      moving = progress.isPlaying && p < progress.duration;
     }
     if (!state.barHidden && fraction !== lastFraction) {
       bar.style.setProperty('--progress', String(fraction));
@@ -57,5 +60,8 @@ export function progressStep(state: DriverState, now: Clock): (() => void) | nul
     }
     writePosition(position);
     writeDuration(duration);
+    // Paused, at the end or without a track, the next frame would write nothing:
+    // the loop sleeps until a track event or a display setting wakes it.
+    return moving;
   };
 }

@@ -11,12 +11,24 @@ const GAP = 50;
  * composited transform and re-enters from the right; a shorter one is
  * centred. Null when the view has no `song`.
  */
-export function titleScrollStep(now: Clock): (() => void) | null {
+/** The title and the box it scrolls in, or null when the view has no `song`. */
+export function titleElements(): { song: HTMLElement; box: HTMLElement | null } | null {
   const song = byId('song');
   if (song === null) return null;
+  return { song, box: byId('track') ?? song.parentElement };
+}
+
+/**
+ * With `sleeps`, a title that fits answers false, and the loop sleeps until its
+ * owner wakes it (a new title, a resize, a font loaded); without, it watches
+ * every frame.
+ */
+export function titleScrollStep(now: Clock, sleeps = false): (() => boolean) | null {
+  const elements = titleElements();
+  if (elements === null) return null;
+  const { song, box } = elements;
   const track = byId('track');
   const footer = track === null ? null : byId('footer');
-  const box = track ?? song.parentElement;
 
   let offset = 0;
   let previous: number | undefined;
@@ -46,7 +58,7 @@ export function titleScrollStep(now: Clock): (() => void) | null {
         song.style.setProperty('transform', next);
         transform = next;
       }
-      return;
+      return true;
     }
     if (scrolling !== false) {
       scrolling = false;
@@ -57,5 +69,8 @@ export function titleScrollStep(now: Clock): (() => void) | null {
         song.style.setProperty('align-items', 'center');
       }
     }
+    // Asleep, no time passes for the title: it starts moving afresh when woken.
+    if (sleeps) previous = undefined;
+    return !sleeps;
   };
 }

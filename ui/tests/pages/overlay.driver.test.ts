@@ -168,6 +168,42 @@ describe('the title scroll', () => {
   });
 });
 
+describe('a still view', () => {
+  /** Counts the animation frames the page asks for from now on. */
+  const countFrames = (page: Page) =>
+    page.evaluate(() => {
+      const w = window as unknown as { asked: number };
+      w.asked = 0;
+      const request = window.requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = (callback) => (w.asked++, request(callback));
+    });
+  const asked = (page: Page) => page.evaluate(() => (window as unknown as { asked: number }).asked);
+  const view =
+    '<style>#track { width: 300px; overflow: hidden; } #song { display: inline-block; }</style>' +
+    '<div id="footer" style="display: flex"><div id="track"><span id="song">t</span></div></div>' +
+    '<div id="progress-bar"></div><span id="progress-position"></span><span id="progress-duration"></span>';
+
+  it('asks for no frames over a paused track whose title fits, and moves again when the title outgrows its box', async () => {
+    const o = await showingView({ view });
+    await o.app.emit('listenMusic', track({ title: 'Short', is_playing: false }));
+    await run(o, 500);
+    await countFrames(o.page);
+    await run(o, 2000);
+    expect(await asked(o.page)).toBe(0);
+    expect(await titleOffset(o.page)).toBeNull();
+
+    // Wider than half the box by a style change alone: a resize wakes the title.
+    await o.page.evaluate(() => document.getElementById('song')!.style.setProperty('min-width', '200px'));
+    await expect.poll(async () => (await run(o, 100), await titleOffset(o.page) ?? 0)).toBeLessThan(0);
+    await o.page.evaluate(() => document.getElementById('song')!.style.removeProperty('min-width'));
+
+    // A long title from the player scrolls too, the track still paused.
+    await o.app.emit('listenMusic', track({ title: 'A title far too long to fit in half of its box', is_playing: false }));
+    await run(o, 1000);
+    expect(await titleOffset(o.page)).toBeLessThan(-50);
+  });
+});
+
 describe('the bars', () => {
   const full = Array.from({ length: 24 }, () => 255);
 
