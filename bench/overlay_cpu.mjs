@@ -8,12 +8,13 @@
 // by its host program, as the program sends its events: the floor of any page
 // whose frames come from outside it.
 // Then the widget at rest, its track paused, side by side with the bare web view
-// showing the same view filled in and still, under the same web-view settings.
+// showing the same view filled in and still, under the same web-view settings;
+// and the store window open over it with its previews drawn, nothing touched.
 import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 
-import { sleep, startDesktop, startProgram } from '../tests/e2e/harness.mjs';
+import { eventually, pointAndClick, programPids, sleep, startDesktop, startProgram } from '../tests/e2e/harness.mjs';
 import { setUpOverlay, themeView, track } from '../tests/e2e/overlay_scene.mjs';
 import { descendants, median, startUntil, stop } from './processes.mjs';
 
@@ -147,9 +148,58 @@ try {
   }
   console.log(`ratio    CPU ${(still.quavely / still.still).toFixed(3)} against "still": the same view filled in `
     + 'with the paused track and no script, the program\'s web-view settings and see-through window (goal: at most 2)');
+
+  // The store's share: the program with the store open, less the program at rest.
+  const storeSeconds = 20;
+  scene.service.route('GET', '/api/theme/featured', { body: { data: storeThemes(4) } });
+  scene.service.route('GET', '/api/theme', { body: { data: storeThemes(12) } });
+  const open = [];
+  for (let i = 0; i < runs; i++) open.push(await measureStore(desktop, storeSeconds));
+  const restPerStoreSpan = (still.quavely / seconds) * storeSeconds;
+  const storeShare = median(open) - restPerStoreSpan;
+  console.log(`store    CPU ${storeShare.toFixed(2)} s over ${storeSeconds} s with 4 featured and 12 previews drawn, `
+    + `nothing touched: the program with it open (median of ${runs}: ${open.map((v) => v.toFixed(2)).join(', ')}) `
+    + `less the program at rest over as long (${restPerStoreSpan.toFixed(2)} s); ${(storeShare / storeSeconds).toFixed(3)} `
+    + 'of a core (goal: at most 0.1)');
 } finally {
   await scene.service.close();
   await desktop.stop();
+}
+
+// Themes for the store, each a variant of the fixture view.
+function storeThemes(count) {
+  return Array.from({ length: count }, (_, i) => ({
+    id: `theme-${i}`, slug: `theme-${i}`, name: `Theme ${i + 1}`, is_new: i % 3 === 0,
+    variants: [{ id: `variant-${i}`, slug: 'night', name: 'Night', view: themeView, css_variables: '' }],
+  }));
+}
+
+// CPU of the program and its web processes over `span` seconds with the store
+// window open, its previews drawn, the widget's track paused.
+async function measureStore(desktop, span) {
+  const session = await startProgram(desktop);
+  try {
+    const run = (script) => session.execute(script);
+    await eventually(async () => (await run("done(document.querySelector('#song')?.textContent);")) === track.name,
+      { timeoutMs: 30000 });
+    const main = await session.command('GET', '/window');
+    await pointAndClick(session, '[data-control="store"]');
+    const store = await eventually(async () =>
+      (await session.command('GET', '/window/handles')).find((h) => h !== main), { timeoutMs: 30000 });
+    await session.command('POST', '/window', { handle: store });
+    await eventually(async () => (await run(`done(document.querySelectorAll('[data-theme-preview] > div[data-ready]').length);`)) >= 12,
+      { timeoutMs: 30000 });
+    await sleep(3000);  // past the previews' fade-in
+    const [pid] = programPids(desktop);
+    const before = cpuTicks(pid);
+    await sleep(span * 1000);
+    let used = 0;
+    for (const [member, ticks] of cpuTicks(pid)) used += (ticks - (before.get(member) ?? 0)) / ticksPerSecond;
+    return used;
+  } finally {
+    await session.close().catch(() => {});
+    await sleep(300);
+  }
 }
 
 // The fixture view as the widget shows a paused track: texts, cover, play button.

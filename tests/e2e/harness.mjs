@@ -218,17 +218,22 @@ class Session {
   // compositor (every window under a software renderer) completes a snapshot only
   // at its next paint, so a still page is made to repaint, invisibly, meanwhile.
   async screenshot() {
+    // A veil over the whole page that switches between two transparent colours:
+    // each switch repaints the page, and no pixel changes.
     await this.execute(`
-      const root = document.documentElement;
-      window.__repaint = setInterval(() => {
-        root.style.outlineColor = root.style.outlineColor === 'transparent' ? 'rgba(0, 0, 0, 0)' : 'transparent';
-      }, 40);
+      const veil = document.createElement('div');
+      veil.style.cssText = 'position: fixed; inset: 0; pointer-events: none; z-index: 2147483647';
+      document.documentElement.append(veil);
+      let switches = 0;
+      window.__repaint = { veil, timer: setInterval(() => {
+        veil.style.backgroundColor = switches++ % 2 ? 'rgba(0, 0, 0, 0)' : 'rgba(255, 255, 255, 0)';
+      }, 40) };
       done(null);`);
     try {
       return Buffer.from(await this.command('GET', '/screenshot'), 'base64');
     } finally {
-      await this.execute(`clearInterval(window.__repaint);
-        document.documentElement.style.removeProperty('outline-color');
+      await this.execute(`clearInterval(window.__repaint.timer);
+        window.__repaint.veil.remove();
         done(null);`).catch(() => {});
     }
   }
