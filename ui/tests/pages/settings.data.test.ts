@@ -147,17 +147,18 @@ describe('SettingsDataReset', () => {
       { exact: true },
     );
     await description.waitFor();
-    // Its whole text shows, inside the window.
-    const fits = await description.evaluate((el) => {
-      const box = el.getBoundingClientRect();
-      return el.scrollWidth <= el.clientWidth && el.scrollHeight <= el.clientHeight && box.right <= innerWidth && box.bottom <= innerHeight;
-    });
+    // Its whole text shows, inside the window, once the toast has slid in.
+    const fits = () =>
+      description.evaluate((el) => {
+        const box = el.getBoundingClientRect();
+        return el.scrollWidth <= el.clientWidth && el.scrollHeight <= el.clientHeight && box.right <= innerWidth && box.bottom <= innerHeight;
+      });
+    await expect.poll(fits, { timeout: 5000 }).toBe(true);
     const artifacts = process.env.QUAVELY_ARTIFACTS;
     if (artifacts) {
       mkdirSync(artifacts, { recursive: true });
       await page.screenshot({ path: join(artifacts, `settings-data-reset-not-restarted-${language}.png`) });
     }
-    expect(fits).toBe(true);
   });
 });
 
