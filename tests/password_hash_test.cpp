@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/log.hpp"
 #include "security/password_hash.hpp"
 #include "support/fixtures.hpp"
 #include "support/log_capture.hpp"
@@ -216,6 +217,12 @@ TEST(MachineId, OnLinuxAFileThatCannotBeReadNowIsAnError) {
                                          dir.path() / "dbus" / "machine-id"};
   test::write_file(files[0], std::string(kMachineId) + "\n");
   test::write_file(files[1], std::string(kMachineId) + "\n");
+  {
+    // UBSan's type check reads memory through a pipe the first time it meets a
+    // type: it meets the log line's buffer here, while descriptors are to spare.
+    test::LogCapture warm_up;
+    app_lib::runtime::log::logger("app_lib::security::password_hash")->warn("warming up: {}", std::string("a text"));
+  }
   test::LogCapture logs;
   security::MachineIdRead from_files;
   std::expected<std::string, std::string> id;
