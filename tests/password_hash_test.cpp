@@ -217,11 +217,18 @@ TEST(MachineId, OnLinuxAFileThatCannotBeReadNowIsAnError) {
                                          dir.path() / "dbus" / "machine-id"};
   test::write_file(files[0], std::string(kMachineId) + "\n");
   test::write_file(files[1], std::string(kMachineId) + "\n");
+  // A read that fails midway (here with EIO) does not pass on to the next file.
+  // It runs first, as it builds its error on the same path as the EMFILE case:
+  // UBSan's type check reads memory through a pipe the first time it meets a
+  // type, so it meets the error's and the log line's buffers while descriptors
+  // are to spare.
+  const std::filesystem::path failing[] = {"/proc/self/mem", files[1]};
+  auto failed = security::machine_id(failing);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "cannot read /proc/self/mem: Input/output error (os error 5)");
   {
-    // UBSan's type check reads memory through a pipe the first time it meets a
-    // type: it meets the log line's buffer here, while descriptors are to spare.
     test::LogCapture warm_up;
-    app_lib::runtime::log::logger("app_lib::security::password_hash")->warn("warming up: {}", std::string("a text"));
+    app_lib::runtime::log::logger("app_lib::security::password_hash")->warn("warming up: {}", failed.error());
   }
   test::LogCapture logs;
   security::MachineIdRead from_files;
@@ -244,12 +251,6 @@ TEST(MachineId, OnLinuxAFileThatCannotBeReadNowIsAnError) {
   EXPECT_EQ(warnings[0], std::string("the machine identifier could not be read: cannot read "
                                      "/etc/machine-id: ") +
                              kTooManyFiles);
-
-  // A read that fails midway (here with EIO) does not pass on to the next file.
-  const std::filesystem::path failing[] = {"/proc/self/mem", files[1]};
-  auto failed = security::machine_id(failing);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "cannot read /proc/self/mem: Input/output error (os error 5)");
 
   // With descriptors to spare, the same files give the identifier and the key as ever.
   EXPECT_EQ(security::machine_id(files), kMachineId);
