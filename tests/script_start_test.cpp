@@ -2,6 +2,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -246,6 +250,27 @@ TEST(ScriptStart, AProgramThatCannotBeStartedIsToldOnceUntilTheReasonChanges) {
     EXPECT_FALSE(poll());
     EXPECT_EQ(warnings(logs), std::vector<std::string>{told(missing)});
   }
+}
+
+// The polling task is detached: a program quitting while it polls runs its exit
+// handlers under the task's feet, and what the task reads must outlive them.
+TEST(ScriptStart, APollThatRunsWhileTheProcessExitsReadsNothingDestroyed) {
+  test::NoScriptPrograms none;
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::thread([] {
+      for (;;) {
+        macos::provider_script::get_current_track(macos::provider_script::ProviderScript::Spotify);
+      }
+    }).detach();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 // A script that never ends, whatever it does with its output, or that writes

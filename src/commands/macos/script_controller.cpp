@@ -15,19 +15,21 @@ constexpr std::string_view kTarget = "app_lib::commands::macos::script_controlle
 // Why each script program could not be started when last tried; absent once it could.
 void note_start(std::string_view program,
                 const std::expected<runtime::ProcessOutput, runtime::ProcessError>& result) {
-  static std::mutex mutex;
-  static std::map<std::string, std::string, std::less<>> reasons;
+  // Never destroyed: the polling task is detached and may still poll while the
+  // process runs its exit handlers.
+  static auto* const mutex = new std::mutex;
+  static auto* const reasons = new std::map<std::string, std::string, std::less<>>;
   const bool failed = !result && result.error().kind == runtime::ProcessError::Kind::start_failed;
   if (!failed && !result) return;  // stopped or timed out: says nothing of the program
-  std::lock_guard lock(mutex);
-  auto known = reasons.find(program);
+  std::lock_guard lock(*mutex);
+  auto known = reasons->find(program);
   if (!failed) {
-    if (known != reasons.end()) reasons.erase(known);
+    if (known != reasons->end()) reasons->erase(known);
     return;
   }
   const std::string& reason = result.error().message;
-  if (known != reasons.end() && known->second == reason) return;
-  reasons.insert_or_assign(std::string(program), reason);
+  if (known != reasons->end() && known->second == reason) return;
+  reasons->insert_or_assign(std::string(program), reason);
   runtime::log::logger(kTarget)->warn(
       "the player scripts cannot run on this system: `{}` cannot be started ({}); no track is "
       "detected until it can",
