@@ -50,7 +50,8 @@ void pbkdf2_once(Bytes passphrase, Bytes salt, std::span<unsigned char> out) {
 // A 64-byte Salsa20 block as its sixteen little-endian words. The rounds run on
 // plain words: the four quarter-rounds of each half are independent, which keeps
 // more of the machine busy than four-lane vectors whose steps wait on each other
-// (measured on x86-64: a third less time than the vector form and libsodium's).
+// (measured on x86-64: a fifth less time than the four-lane form, a
+// third less than libsodium).
 struct alignas(64) Block {
   std::uint32_t w[16];
 };

@@ -118,6 +118,49 @@ describe('the store page', () => {
     await s.page.locator('[data-scroll="top"]').click();
     await expect.poll(indicators).toEqual(['[data-scroll="bottom"]']);
   });
+
+  it('bobs each indicator 5 px over 2 s, ease-in-out and back, moving only by whole pixels', async () => {
+    const s = await openStore({ all: listing(ALL) });
+    await previewsReady(s.page);
+    // Where the face of `selector` stands at each sampled time of its animation, and where an
+    // ease-in-out of 5 px back and forth every 2 s puts it.
+    const positions = (selector: string) =>
+      s.page.evaluate((selector) => {
+        const face = document.querySelector(`${selector} .indicator`)!;
+        const [bob] = face.getAnimations();
+        bob.pause();
+        // cubic-bezier(0.42, 0, 0.58, 1) at time fraction x, by bisection on the curve's parameter.
+        const ease = (x: number) => {
+          const at = (a: number, b: number, u: number) => 3 * (1 - u) ** 2 * u * a + 3 * (1 - u) * u * u * b + u ** 3;
+          let [lo, hi] = [0, 1];
+          for (let i = 0; i < 50; i++) {
+            const mid = (lo + hi) / 2;
+            if (at(0.42, 0.58, mid) < x) lo = mid;
+            else hi = mid;
+          }
+          return at(0, 1, (lo + hi) / 2);
+        };
+        const out: { t: number; y: number; eased: number }[] = [];
+        for (let t = 0; t < 8000; t += 23) {
+          bob.currentTime = t;
+          const phase = t % 4000;
+          const swing = phase < 2000 ? phase / 2000 : (4000 - phase) / 2000;
+          out.push({ t, y: new DOMMatrix(getComputedStyle(face).transform).f, eased: 5 * ease(swing) });
+        }
+        return out;
+      }, selector);
+    const check = (samples: { t: number; y: number; eased: number }[], sign: number) => {
+      for (const { t, y, eased } of samples) {
+        expect(Number.isInteger(y), `at ${t} ms`).toBe(true);
+        expect(Math.abs(sign * y - eased), `at ${t} ms`).toBeLessThanOrEqual(0.51);
+      }
+      expect(new Set(samples.map((p) => p.y)).size).toBe(6);
+    };
+    check(await positions('[data-scroll="bottom"]'), 1);
+    await s.page.locator('[data-scroll="bottom"]').click();
+    await expect.poll(() => s.page.evaluate(() => document.querySelector('[data-scroll="top"]') !== null)).toBe(true);
+    check(await positions('[data-scroll="top"]'), -1);
+  });
 });
 
 // The page's own section headings; the previews' headings are in their shadow roots.
