@@ -16,7 +16,7 @@ import { Releases } from './releases';
 import { initialState, type DriverState } from './state';
 import { readSourceSelector } from './targets';
 import { titleElements, titleScrollStep } from './titleScroll';
-import { takeProgress, toTrackEvent, writeTrack } from './trackFill';
+import { sameTrack, takeProgress, toTrackEvent, writeTrack, type TrackEvent } from './trackFill';
 import { visualizerStep } from './visualizerLoop';
 
 export interface DriverOptions {
@@ -107,6 +107,8 @@ export function createThemeViewDriver(options: DriverOptions = {}): ThemeViewDri
     });
   }
 
+  let lastTrack: TrackEvent | null = null;
+
   function fillTrack(payload: unknown): void {
     const track = toTrackEvent(payload);
     if (track === null) return;
@@ -116,8 +118,12 @@ export function createThemeViewDriver(options: DriverOptions = {}): ThemeViewDri
     options.onPlayState?.(track.is_playing);
     writeTrack(track);
     // A new position or play state, a new title: the loops that sleep over still ones look again.
-    loops.progress.wake();
-    loops.title.wake();
+    // The same event again (a paused track reported each cycle) gives them nothing new to draw.
+    if (lastTrack === null || !sameTrack(lastTrack, track)) {
+      loops.progress.wake();
+      loops.title.wake();
+    }
+    lastTrack = track;
   }
 
   function setProgressDisplay(apply: () => void): void {
@@ -194,6 +200,7 @@ export function createThemeViewDriver(options: DriverOptions = {}): ThemeViewDri
     },
 
     mountView() {
+      lastTrack = null;  // a new view: the next event wakes its loops whatever it holds
       const unbind = bindViewButtons();
       // In this order every frame: the title loop reads the layout the last
       // frame left before the other two write, so no frame forces a layout.

@@ -118,6 +118,25 @@ describe('progress loop', () => {
     expect(frames.requested).toBe(0);
   });
 
+  it.each<[string, Record<string, unknown>]>([
+    ['another position', { position: 31 }],
+    ['another play state', { is_playing: true }],
+    ['another title', { title: 'Another Song' }],
+    ['another duration', { duration: 180 }],
+  ])('sleeps through the same paused track reported again, and wakes for %s', (_name, change) => {
+    fresh(VIEW);
+    const paused = { is_playing: false };
+    driver.fillTrack(track(paused));
+    frames.frames(10, 16);
+    expect(frames.requested).toBe(0);
+    for (let cycle = 0; cycle < 3; cycle++) {
+      driver.fillTrack(track(paused));
+      expect(frames.requested).toBe(0);
+    }
+    driver.fillTrack(track({ ...paused, ...change }));
+    expect(frames.requested).toBeGreaterThan(0);
+  });
+
   it('does not run for a view without a progress bar', () => {
     fresh('<span id="progress-position">x</span>');
     driver.fillTrack(track());

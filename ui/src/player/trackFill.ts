@@ -35,6 +35,18 @@ export function toTrackEvent(payload: unknown): TrackEvent | null {
   };
 }
 
+/** Whether two track events say the same in every field. */
+export function sameTrack(a: TrackEvent, b: TrackEvent): boolean {
+  return (
+    a.title === b.title &&
+    a.artist === b.artist &&
+    a.thumbnail === b.thumbnail &&
+    a.is_playing === b.is_playing &&
+    a.position === b.position &&
+    a.duration === b.duration
+  );
+}
+
 /**
  * Points `cover` at a new picture. Once it has loaded it is hidden for one
  * forced layout, so the theme lays the new picture out afresh. The same
