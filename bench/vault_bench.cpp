@@ -143,18 +143,18 @@ int main() {
   }
   std::printf("vault open   %8.1f ms (median of %d, %.1f to %.1f)\n", ours, runs, our_runs.front(),
               our_runs.back());
-  std::printf("age -d       %8.1f ms (median of %d, %.1f to %.1f)\n", theirs, runs,
-              their_runs.front(), their_runs.back());
-  std::printf(
-      "ratio        %8.3f against \"age -d\": the age tool decrypting the same file's age "
-      "layer, work factor 19 (goal: at most 1.0)\n",
-      ours / theirs);
-  std::printf("libsodium    %8.1f ms (median of %d, %.1f to %.1f)\n", sodium, runs,
-              sodium_runs.front(), sodium_runs.back());
-  std::printf(
-      "ratio        %8.3f against libsodium's scrypt at the same parameters (N 2^19, r 8, p 1), "
-      "which the vault open is nearly all of (goal: at most 1.0)\n",
-      ours / sodium);
+  // A yardstick's median and spread, then the open's ratio against it.
+  auto yardstick = [&](const char* name, double median, const std::vector<double>& sorted,
+                       const char* against) {
+    std::printf("%-12s %8.1f ms (median of %d, %.1f to %.1f)\n", name, median, runs, sorted.front(),
+                sorted.back());
+    std::printf("ratio        %8.3f against %s (goal: at most 1.0)\n", ours / median, against);
+  };
+  yardstick("age -d", theirs, their_runs,
+            "\"age -d\": the age tool decrypting the same file's age layer, work factor 19");
+  yardstick("libsodium", sodium, sodium_runs,
+            "libsodium's scrypt at the same parameters (N 2^19, r 8, p 1), which the vault "
+            "open is nearly all of");
   std::printf("one window   %8.1f ms, peak %6.0f MiB\n", one, one_mib);
   std::printf("two at once  %8.1f ms, peak %6.0f MiB (goal: those of one window)\n", two, two_mib);
   return 0;

@@ -42,7 +42,7 @@ describe('snapToDevicePixels', () => {
     expect(c.written).toEqual(expected);
   });
 
-  it('snaps the engine a reInit brings, and stops following reInits once undone', () => {
+  it('snaps the engine a reInit brings; undone, it writes positions as they come again', () => {
     const c = fakeCarousel();
     const undo = snapToDevicePixels(c.api, () => 1);
     c.reInit();
@@ -50,8 +50,10 @@ describe('snapToDevicePixels', () => {
     expect(c.written).toEqual([4]);
     undo();
     expect(c.listening()).toBe(0);
-    c.reInit();
     c.move(3.7);
     expect(c.written).toEqual([4, 3.7]);
+    c.reInit();
+    c.move(3.7);
+    expect(c.written).toEqual([4, 3.7, 3.7]);
   });
 });

@@ -7,15 +7,22 @@ import type { EmblaCarouselType } from 'embla-carousel';
  * Returns what undoes it.
  */
 export function snapToDevicePixels(api: EmblaCarouselType, ratio: () => number = () => window.devicePixelRatio || 1): () => void {
+  let restore = () => {};
   const patch = () => {
     const translate = api.internalEngine().translate;
-    const to = translate.to.bind(translate);
+    const to = translate.to;
     translate.to = (target: number) => {
       const r = ratio();
-      to(Math.round(target * r) / r);
+      to.call(translate, Math.round(target * r) / r);
+    };
+    restore = () => {
+      translate.to = to;
     };
   };
   patch();
   api.on('reInit', patch);
-  return () => api.off('reInit', patch);
+  return () => {
+    api.off('reInit', patch);
+    restore();
+  };
 }
