@@ -280,6 +280,45 @@ TEST(ChildProcess, AbortedChildrenRunToTheirEndAndAreReaped) {
       << children().second << " zombies left";
 }
 
+// A run waits on its caller's thread and starts none of its own; a stop in
+// the middle of it, while the child writes or after it has closed its output,
+// returns at once, and the child still ends its work and is reaped.
+TEST(ChildProcess, AStopDuringTheRunReturnsAtOnceAndTheChildIsStillReaped) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"writing", "for i in 1 2 3 4 5 6 7 8 9 10; do echo tick; sleep 0.1; done; touch \"$0.done\""},
+      {"its output closed", "exec >/dev/null 2>&1; sleep 1; touch \"$0.done\""},
+  };
+  for (const auto& [name, script] : cases) {
+    SCOPED_TRACE(name);
+    test::TempDir dir;
+    const auto marker = dir.path() / "child";
+    std::stop_source source;
+    std::atomic<bool> returned{false};
+    std::atomic<int> threads_while_running{0};
+    std::expected<app_lib::runtime::ProcessOutput, ProcessError> result;
+    const int threads = threads_of_this_process();
+    std::thread caller([&] {
+      std::vector<std::string> args = {"-c", recording_pid(marker, script), marker.string()};
+      result = app_lib::runtime::run_process("sh", args, source.get_token());
+      returned = true;
+    });
+    int pid = recorded_pid(marker);
+    ASSERT_GT(pid, 0);
+    threads_while_running = threads_of_this_process();
+    auto asked = std::chrono::steady_clock::now();
+    source.request_stop();
+    ASSERT_TRUE(test::eventually([&] { return returned.load(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
+    caller.join();
+    EXPECT_EQ(threads_while_running.load(), threads + 1) << "only the caller's thread";
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, ProcessError::Kind::aborted);
+    EXPECT_TRUE(
+        test::eventually([&] { return std::filesystem::exists(marker.string() + ".done"); }));
+    EXPECT_TRUE(test::eventually([&] { return test::reaped(pid); }));
+  }
+}
+
 // Closing or keeping the pipes, the child dies at the limit with all of its
 // group, and the caller hears of it then.
 TEST(ChildProcess, TheTimeLimitHoldsForTheWholeLifeWhateverThePipesDo) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -89,62 +90,80 @@ struct Child {
   }
 
   // Reads both pipes until both are closed; at the deadline or past the cap
-  // the group is killed and what is still unread is dropped.
-  void read_pipes() {
-    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  // the group is killed and what is still unread is dropped. False when
+  // `stop_fd` became readable first: the caller stopped waiting.
+  bool read_pipes(int stop_fd = -1) {
+    pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
     std::string* sinks[2] = {&stdout_bytes, &output.stderr_bytes};
     char buffer[65536];
-    int open_count = 2;
+    int open_count = (out_fd >= 0 ? 1 : 0) + (err_fd >= 0 ? 1 : 0);
     while (open_count > 0) {
       auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return kill_group(Killed::at_deadline);
-      int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left, 60'000)));
+      if (left <= 0) {
+        kill_group(Killed::at_deadline);
+        return true;
+      }
+      int ready = ::poll(fds, 3, static_cast<int>(std::min<long long>(left, 60'000)));
       if (ready < 0) {
         if (errno == EINTR) continue;
-        return;
+        return true;
       }
       if (ready == 0) continue;
+      if (fds[2].fd >= 0 && fds[2].revents != 0) return false;
       for (int i = 0; i < 2; ++i) {
         if (fds[i].fd < 0 || fds[i].revents == 0) continue;
         ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
         if (n > 0) {
           if (sinks[i]->size() + static_cast<size_t>(n) > kChildOutputCap) {
-            return kill_group(Killed::for_output);
+            kill_group(Killed::for_output);
+            return true;
           }
           sinks[i]->append(buffer, static_cast<size_t>(n));
         } else if (n == 0 || errno != EINTR) {
+          // Closed for good: the reaper that may take over reads only what is still open.
+          ::close(i == 0 ? std::exchange(out_fd, -1) : std::exchange(err_fd, -1));
           fds[i].fd = -1;
           --open_count;
         }
       }
     }
+    return true;
   }
 
   // The child's wait status once it has ended; its group is killed first at
   // the deadline when it must be. POSIX has no timed wait for a child, so
-  // until then this looks now and then, ever less often.
-  int reap() {
+  // until then this looks now and then, ever less often. On the caller's
+  // thread (`stop_fd`, `give_up`) it never blocks, and gives none once its
+  // stop came or `give_up` passed.
+  std::optional<int> reap(int stop_fd = -1, Clock::time_point give_up = Clock::time_point::max()) {
+    const bool own_thread = stop_fd < 0 && give_up == Clock::time_point::max();
     Clock::duration pause = std::chrono::microseconds(500);
     for (;;) {
-      bool past = Clock::now() >= deadline;
+      const auto now = Clock::now();
+      const bool past = now >= deadline;
       if (past && kill_at_deadline) kill_group(Killed::at_deadline);
+      const bool block = own_thread && (past || !kill_at_deadline);
       int status = 0;
-      pid_t ended = ::waitpid(pid, &status, past || !kill_at_deadline ? 0 : WNOHANG);
+      pid_t ended = ::waitpid(pid, &status, block ? 0 : WNOHANG);
       if (ended == pid) return status;
       if (ended < 0 && errno != EINTR) return 0;
-      if (ended == 0) {
-        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - Clock::now()));
-        pause = std::min<Clock::duration>(pause * 2, milliseconds(50));
+      if (ended != 0) continue;
+      if (now >= give_up) return std::nullopt;
+      // Up to the deadline, never past it; once killed, until the child is gone.
+      const auto wait = past ? pause : std::min<Clock::duration>(pause, deadline - now);
+      if (stop_fd >= 0) {
+        // poll takes whole milliseconds; the stop ends the pause at once.
+        pollfd stop_poll{stop_fd, POLLIN, 0};
+        const auto ms = std::max<long long>(1, std::chrono::ceil<milliseconds>(wait).count());
+        if (::poll(&stop_poll, 1, static_cast<int>(ms)) > 0) return std::nullopt;
+      } else {
+        std::this_thread::sleep_for(wait);
       }
+      pause = std::min<Clock::duration>(pause * 2, milliseconds(50));
     }
   }
 
-  void finish() {
-    if (out_fd >= 0) read_pipes();
-    // Whatever still holds the pipes (a descendant outside the group) now
-    // gets an error instead of a reader.
-    close_pipes();
-    int status = reap();
+  void complete(int status) {
     std::lock_guard lock(mutex);
     if (WIFEXITED(status)) output.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) output.signal = WTERMSIG(status);
@@ -152,7 +171,48 @@ struct Child {
     done = true;
     done_cv.notify_all();
   }
+
+  // The reaper's whole work: what is left to read, then the reaping.
+  void finish() {
+    if (out_fd >= 0 || err_fd >= 0) read_pipes();
+    // Whatever still holds the pipes (a descendant outside the group) now
+    // gets an error instead of a reader.
+    close_pipes();
+    complete(*reap());
+  }
 };
+
+// Lets a poll of the caller's see its stop: a byte arrives on `read` once the
+// stop is requested (at once, when it already was).
+class StopWake {
+ public:
+  explicit StopWake(std::stop_token stop) {
+    if (!stop.stop_possible() || !pipe_.open()) return;
+    callback_.emplace(std::move(stop), Signal{pipe_.write});
+  }
+  int fd() const { return callback_ ? pipe_.read : -1; }
+
+ private:
+  struct Signal {
+    int fd;
+    void operator()() const {
+      char byte = 1;
+      (void)!::write(fd, &byte, 1);
+    }
+  };
+  Pipe pipe_;
+  std::optional<std::stop_callback<Signal>> callback_;  // destroyed before the pipe
+};
+
+// Hands `child` to a reaper thread of its own, which finishes its reading and
+// reaps it; without a thread to spare, that happens here.
+void hand_over(const std::shared_ptr<Child>& child) {
+  try {
+    std::thread([child] { child->finish(); }).detach();
+  } catch (const std::system_error&) {
+    child->finish();
+  }
+}
 
 long long in_ms(Clock::duration d) {
   return std::chrono::duration_cast<milliseconds>(d).count();
@@ -176,6 +236,9 @@ std::expected<ProcessOutput, ProcessError> run(std::string_view program,
   // lock until the spawn returns keeps a concurrent spawn from inheriting our ends.
   static std::mutex spawning;
   std::unique_lock spawn_lock(spawning);
+  // Before the spawn, so that no other child inherits its pipe either.
+  std::optional<StopWake> wake;
+  if (attended) wake.emplace(stop);
   Pipe out, err;
   if (attended && (!out.open() || !err.open())) return start_failed(errno);
 
@@ -227,25 +290,33 @@ std::expected<ProcessOutput, ProcessError> run(std::string_view program,
   }
   auto child = std::make_shared<Child>(pid, out_fd, err_fd, Clock::now() + time_limit, attended);
 
-  try {
-    std::thread([child] { child->finish(); }).detach();
-  } catch (const std::system_error&) {
-    child->finish();  // no thread to spare: read and reap here, without abort
-  }
-
-  std::unique_lock lock(child->mutex);
-  auto given_up = child->deadline + (attended ? kKillGrace : Clock::duration::zero());
-  if (!child->done_cv.wait_until(lock, stop, given_up, [&] { return child->done; })) {
-    if (stop.stop_requested()) {
-      return std::unexpected(failure(Kind::aborted, fmt::format("`{}` was aborted", program)));
+  if (attended) {
+    // Read and reaped on the caller's thread: a reaper is started only for a
+    // child the caller stops waiting for, so a polling cycle starts no thread.
+    std::optional<int> status;
+    if (child->read_pipes(wake->fd())) {
+      child->close_pipes();
+      status = child->reap(wake->fd(), child->deadline + kKillGrace);
     }
-    if (!attended) {
+    if (!status) {
+      hand_over(child);
+      if (stop.stop_requested()) {
+        return std::unexpected(failure(Kind::aborted, fmt::format("`{}` was aborted", program)));
+      }
+    } else {
+      child->complete(*status);
+    }
+  } else {
+    hand_over(child);
+    std::unique_lock lock(child->mutex);
+    if (!child->done_cv.wait_until(lock, stop, child->deadline, [&] { return child->done; })) {
       return std::unexpected(
           failure(Kind::timed_out, fmt::format("`{}` did not end within {} ms and is left to end "
                                                "by itself",
                                                program, in_ms(time_limit))));
     }
   }
+  std::unique_lock lock(child->mutex);
   if (!child->done || child->killed == Killed::at_deadline) {
     return std::unexpected(failure(
         Kind::timed_out,

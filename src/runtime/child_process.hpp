@@ -36,8 +36,9 @@ struct ProcessError {
 // The child gets its own process group, which is killed once `time_limit` has
 // passed, whatever the child does with its pipes (also after an abort), or as
 // soon as one stream passes the cap; the caller then gets `timed_out` or
-// `too_much_output`. On stop the caller returns `aborted` at once. A reaper
-// thread reaps every child, killed or not.
+// `too_much_output`. The caller's thread reads and reaps the child; on stop it
+// returns `aborted` at once, and a reaper thread of the child's own finishes
+// the reading, kills the group at the limit if it must, and reaps it.
 std::expected<ProcessOutput, ProcessError> run_process(
     std::string_view program, std::span<const std::string> args, std::stop_token stop = {},
     std::chrono::steady_clock::duration time_limit = kChildTimeLimit);
