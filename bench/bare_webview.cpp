@@ -6,9 +6,9 @@
 // the program would choose here; without it the engine's default holds.
 // `--transparent` makes the window see-through as the widget's is: an RGBA
 // visual, no window background, and a web view without a background of its own.
-// `--deliver=FILE` sends the page one line of FILE every 33 ms, in turn, as the
-// argument of `window.deliverFrame`, through the same script evaluation the
-// program's events take.
+// `--deliver=FILE` sends the page one line of FILE every 33 ms (`--every=MS`
+// otherwise), in turn, as the argument of `window.deliverFrame`, through the
+// same script evaluation the program's events take.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -65,7 +65,9 @@ int main(int argc, char** argv) {
   gchar* acceleration = nullptr;
   gchar* frames = nullptr;
   gboolean transparent = FALSE;
+  gint every = 33;
   GOptionEntry options[] = {
+      {"every", 0, 0, G_OPTION_ARG_INT, &every, "milliseconds between deliveries", "MS"},
       {"deliver", 0, 0, G_OPTION_ARG_FILENAME, &frames, "lines to send the page every 33 ms",
        "FILE"},
       {"transparent", 0, 0, G_OPTION_ARG_NONE, &transparent, "a see-through window", nullptr},
@@ -130,7 +132,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "--deliver: no line in %s\n", frames);
       return 2;
     }
-    g_timeout_add(33, deliver, &delivery);
+    if (every <= 0) {
+      std::fprintf(stderr, "--every wants a positive number of milliseconds\n");
+      return 2;
+    }
+    g_timeout_add(static_cast<guint>(every), deliver, &delivery);
   }
   gtk_widget_show_all(window);
   gtk_main();

@@ -8,7 +8,8 @@
 // by its host program, as the program sends its events: the floor of any page
 // whose frames come from outside it.
 // Then the widget at rest, its track paused, side by side with the bare web view
-// showing the same view filled in and still, under the same web-view settings;
+// showing the same view filled in and still, under the same web-view settings,
+// once left alone and once sent the paused track's event every polling cycle;
 // and the store window open over it with its previews drawn, nothing touched.
 import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
@@ -127,27 +128,48 @@ try {
     + `(that delivery alone: ${(summary.delivered / summary.easing).toFixed(3)} of "easing")`);
 
   // At rest: the player reports the track paused, so nothing on the view moves.
+  // Beside the still page, the same page sent the paused track's event every
+  // polling cycle through the script evaluation the program's events take: the
+  // floor that an event every cycle, whether or not it differs, sets.
   scene.setPlaying(false);
   const stillPage = join(desktop.home, 'still_overlay.html');
   writeFileSync(stillPage, `<!doctype html><html><head><meta charset="utf-8"></head>
 <body style="margin: 0">${stillView()}</body></html>`);
+  const fedPage = join(desktop.home, 'fed_still_overlay.html');
+  writeFileSync(fedPage, `<!doctype html><html><head><meta charset="utf-8"></head>
+<body style="margin: 0">${stillView()}<script>window.deliverFrame = () => {};</script></body></html>`);
+  const pausedEvents = join(desktop.home, 'paused_events.txt');
+  writeFileSync(pausedEvents, `${JSON.stringify({
+    title: track.name, artist: track.artist, thumbnail: track.artwork,
+    is_playing: false, position: track.position, duration: track.duration,
+  })}\n`);
+  const stillArgs = [`--page=${stillPage}`, '--size=360x140', '--acceleration=machine', '--transparent'];
   const rest = {
     quavely: () => measure(quavely, [], desktop.env, 'window main: rendered'),
-    still: () => measure(bare, [`--page=${stillPage}`, '--size=360x140', '--acceleration=machine', '--transparent'],
+    still: () => measure(bare, stillArgs, desktop.env, 'page loaded'),
+    fed: () => measure(bare, [`--page=${fedPage}`, ...stillArgs.slice(1), `--deliver=${pausedEvents}`, '--every=2500'],
       desktop.env, 'page loaded'),
   };
-  const resting = { quavely: [], still: [] };
+  const resting = { quavely: [], still: [], fed: [] };
+  const restOrder = Object.keys(rest);
   for (let i = 0; i < runs; i++) {
-    for (const name of i % 2 ? ['still', 'quavely'] : ['quavely', 'still']) resting[name].push(await rest[name]());
+    for (let k = 0; k < restOrder.length; k++) {
+      const name = restOrder[(i + k) % restOrder.length];
+      resting[name].push(await rest[name]());
+    }
   }
   const still = {};
   for (const [name, samples] of Object.entries(resting)) {
     still[name] = median(samples.map((s) => s.total));
     console.log(`${name.padEnd(8)} CPU ${still[name].toFixed(2)} s over ${seconds} s with the track paused `
-      + `(median of ${runs}: ${samples.map((s) => s.total.toFixed(2)).join(', ')})`);
+      + `(median of ${runs}: ${samples.map((s) => s.total.toFixed(2)).join(', ')}; `
+      + `own process ${median(samples.map((s) => s.own)).toFixed(2)} s, web processes ${median(samples.map((s) => s.web)).toFixed(2)} s)`);
   }
   console.log(`ratio    CPU ${(still.quavely / still.still).toFixed(3)} against "still": the same view filled in `
     + 'with the paused track and no script, the program\'s web-view settings and see-through window (goal: at most 2)');
+  console.log(`ratio    CPU ${(still.quavely / still.fed).toFixed(3)} against "fed": the "still" page sent the paused `
+    + 'track\'s event every 2.5 s through a script evaluation, as the polling sends it each cycle '
+    + `(that delivery alone: ${(still.fed / still.still).toFixed(3)} of "still")`);
 
   // The store's share: the program with the store open, less the program at rest.
   const storeSeconds = 20;
