@@ -1,5 +1,10 @@
-// JSON from outside: nesting past the limit is refused while it is read.
+// JSON from outside: nesting past the limit is refused while it is read. Text
+// written out: arrays of whole numbers take a shorter way that must give the same text.
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <limits>
 
 #include "runtime/json.hpp"
 
@@ -8,6 +13,7 @@ namespace {
 using app_lib::runtime::Json;
 using app_lib::runtime::kMaxJsonDepth;
 using app_lib::runtime::parse_outside;
+using app_lib::runtime::to_text;
 
 // `depth` arrays or objects, one inside the other, around `inner`.
 std::string nested(std::size_t depth, const std::string& inner = "1", bool objects = false) {
@@ -83,6 +89,41 @@ TEST(OutsideJson, ATextCutAnywhereIsNoJsonAndNoCrash) {
     EXPECT_FALSE(value.error().too_deep) << cut;
   }
   EXPECT_TRUE(parse_outside(whole).error().too_deep);
+}
+
+TEST(JsonText, IsWhatTheSerializerWritesForEveryKindOfArray) {
+  constexpr auto kMaxUnsigned = std::numeric_limits<std::uint64_t>::max();
+  constexpr auto kMinSigned = std::numeric_limits<std::int64_t>::min();
+  const std::array<std::uint8_t, 24> levels{0,  1,  9,   10,  99,  100, 255, 254, 128, 7, 70, 200,
+                                            33, 44, 199, 250, 251, 2,   3,   4,   5,   6, 8,  11};
+  const struct {
+    std::string name;
+    Json value;
+    int indent;
+    std::string text;
+  } cases[] = {
+      {"no numbers", Json::array(), -1, "[]"},
+      {"one zero", Json::array({0u}), -1, "[0]"},
+      {"a spectrum's levels", Json(levels), -1,
+       "[0,1,9,10,99,100,255,254,128,7,70,200,33,44,199,250,251,2,3,4,5,6,8,11]"},
+      {"the widest unsigned", Json::array({kMaxUnsigned, 1000u}), -1,
+       "[18446744073709551615,1000]"},
+      {"signed ones", Json::array({-1, kMinSigned, 42, std::int64_t{0}}), -1,
+       "[-1,-9223372036854775808,42,0]"},
+      {"a fraction among them", Json::array({1u, 2.5, 3u}), -1, "[1,2.5,3]"},
+      {"a text among them", Json::array({1u, "x\xff"}), -1, "[1,\"x\xef\xbf\xbd\"]"},
+      {"an array inside", Json::array({Json::array({1u}), 2u}), -1, "[[1],2]"},
+      {"null and true", Json::array({nullptr, true}), -1, "[null,true]"},
+      {"indented", Json::array({1u, 2u}), 1, "[\n 1,\n 2\n]"},
+      {"an object", Json{{"a", 1u}}, -1, R"({"a":1})"},
+      {"a lone number", Json(7u), -1, "7"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_text(c.value, c.indent), c.text) << c.name;
+    EXPECT_EQ(to_text(c.value, c.indent),
+              c.value.dump(c.indent, ' ', false, Json::error_handler_t::replace))
+        << c.name;
+  }
 }
 
 }  // namespace

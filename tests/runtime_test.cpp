@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -115,6 +117,126 @@ TEST(Sleep, EachSleepOfAThreadWakesOnItsOwnStop) {
   EXPECT_FALSE(first_done);
   EXPECT_FALSE(second_done);
   EXPECT_TRUE(app_lib::runtime::sleep_for(std::stop_token{}, 1ms));
+}
+
+std::chrono::nanoseconds thread_cpu() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Whatever the deadline, a sleep that nothing stops returns true at its time,
+// never before; one already stopped returns false at once, even with no end in sight.
+TEST(Sleep, KeepsToItsDeadlineAndReturnsAtOnceWhenStoppedBefore) {
+  using app_lib::runtime::TimePoint;
+  const auto now = std::chrono::steady_clock::now();
+  const struct {
+    std::string name;
+    TimePoint deadline;
+    bool stopped_before;
+  } cases[] = {
+      {"long past", TimePoint::min(), false},
+      {"the clock's start", TimePoint{}, false},
+      {"just past", now - 1ms, false},
+      {"soon", now + 15ms, false},
+      {"later", now + 100ms, false},
+      {"stopped before, never due", TimePoint::max(), true},
+      {"stopped before, long past", TimePoint::min(), true},
+  };
+  for (const auto& c : cases) {
+    std::stop_source source;
+    if (c.stopped_before) source.request_stop();
+    const auto cpu_before = thread_cpu();
+    EXPECT_EQ(app_lib::runtime::sleep_until(source.get_token(), c.deadline), !c.stopped_before)
+        << c.name;
+    // It waits in the kernel: a wait that came back at once and went round again
+    // would burn the whole time.
+    EXPECT_LT(thread_cpu() - cpu_before, 25ms) << c.name;
+    if (!c.stopped_before) {
+      const auto woke = std::chrono::steady_clock::now();
+      EXPECT_GE(woke, c.deadline) << c.name;
+      // Nor long after it, however busy the machine.
+      EXPECT_LT(woke, std::max(c.deadline, now) + 2s) << c.name;
+    }
+  }
+}
+
+void on_signal(int) {}
+
+// Signals that land in the middle of a sleep neither end it early nor lose the stop.
+TEST(Sleep, SignalsDoNotEndASleepBeforeItsTime) {
+  struct sigaction action {};
+  action.sa_handler = on_signal;  // no SA_RESTART: each signal interrupts the wait itself
+  sigemptyset(&action.sa_mask);
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+  std::atomic<bool> done{false}, completed{false};
+  std::atomic<app_lib::runtime::TimePoint> woke{};
+  const auto deadline = std::chrono::steady_clock::now() + 150ms;
+  std::stop_source source;
+  std::thread sleeper([&] {
+    completed = app_lib::runtime::sleep_until(source.get_token(), deadline);
+    woke = std::chrono::steady_clock::now();
+    done = true;
+  });
+  for (int i = 0; i < 10 && !done; ++i) {
+    ::pthread_kill(sleeper.native_handle(), SIGUSR1);
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(test::eventually([&] { return done.load(); }));
+  sleeper.join();
+  EXPECT_TRUE(completed);
+  EXPECT_GE(woke.load(), deadline);
+
+  // And a stop asked between signals still wakes a sleep that has no end.
+  done = false;
+  std::thread stopped([&] {
+    completed = app_lib::runtime::sleep_for(source.get_token(), 1h);
+    done = true;
+  });
+  for (int i = 0; i < 5; ++i) {
+    ::pthread_kill(stopped.native_handle(), SIGUSR1);
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_FALSE(done);
+  source.request_stop();
+  ASSERT_TRUE(test::eventually([&] { return done.load(); }));
+  stopped.join();
+  EXPECT_FALSE(completed);
+  ::sigaction(SIGUSR1, &previous, nullptr);
+}
+
+// Many threads asleep at once on one stop: the short sleeps run to their time
+// untouched by the others, and one stop wakes every sleep that is still waiting.
+TEST(Sleep, ManyThreadsSleepApartAndWakeTogether) {
+  constexpr int kThreads = 16;
+  std::stop_source source;
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<int> short_done{0}, long_done{0}, early{0}, wrong{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      if (i % 2 == 0) {
+        // Several sleeps in a row, each to its own deadline.
+        for (int round = 1; round <= 3; ++round) {
+          const auto deadline = start + std::chrono::milliseconds(10 * round + i);
+          if (!app_lib::runtime::sleep_until(source.get_token(), deadline)) ++wrong;
+          if (std::chrono::steady_clock::now() < deadline) ++early;
+        }
+        ++short_done;
+      } else {
+        if (app_lib::runtime::sleep_for(source.get_token(), 1h)) ++wrong;
+        ++long_done;
+      }
+    });
+  }
+  ASSERT_TRUE(test::eventually([&] { return short_done == kThreads / 2; }));
+  EXPECT_EQ(long_done, 0);
+  source.request_stop();
+  ASSERT_TRUE(test::eventually([&] { return long_done == kThreads / 2; }));
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(early, 0);
+  EXPECT_EQ(wrong, 0);
 }
 
 // A clock whose sleeps pass at once, with time that the test can push on.

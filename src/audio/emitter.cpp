@@ -32,6 +32,10 @@ void run(std::stop_token stop, const Emit& emit, std::unique_ptr<SpectrumFrames>
   runtime::Interval interval(settings.period,
                              settings.clock ? *settings.clock : runtime::steady_clock());
   bool announced = false;
+  // One payload for the task's life, its numbers set in place at each tick:
+  // building it anew would allocate and free twice a frame.
+  runtime::Json payload(smoothing::Bytes{});
+  auto& levels = payload.get_ref<runtime::Json::array_t&>();
   // The only wait is the tick, so an abort never cuts a frame in half.
   while (interval.tick(stop)) {
     const SpectrumFrame frame = source->next_frame();
@@ -42,7 +46,8 @@ void run(std::stop_token stop, const Emit& emit, std::unique_ptr<SpectrumFrames>
       }
     }
     const auto bytes = smoother.process(frame);
-    if (!emit(kSpectrumEvent, runtime::Json(bytes))) return;
+    for (std::size_t i = 0; i < bytes.size(); ++i) levels[i] = bytes[i];
+    if (!emit(kSpectrumEvent, payload)) return;
     if (!announced) {
       log->info("emitting {} frames", kSpectrumEvent);
       announced = true;

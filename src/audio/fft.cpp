@@ -97,14 +97,7 @@ class Radix4Fft2048 final : public Fft2048 {
     float* xi = a_.im.data();
     float* yr = b_.re.data();
     float* yi = b_.im.data();
-    // z[k] = x[2k] + i x[2k+1]
-    for (std::size_t k = 0; k < kHalf; k += 4) {
-      const Lanes v0 = load(input.data() + 2 * k), v1 = load(input.data() + 2 * k + 4);
-      store(xr + k, __builtin_shufflevector(v0, v1, 0, 2, 4, 6));
-      store(xi + k, __builtin_shufflevector(v0, v1, 1, 3, 5, 7));
-    }
-    first_stage(xr, xi, yr, yi);
-    std::swap(xr, yr), std::swap(xi, yi);
+    first_stage(input.data(), xr, xi);
     std::size_t n = kHalf / 4, stride = 4;
     for (int stage = 1; stage < kStages; ++stage, n /= 4, stride *= 4) {
       later_stage(stage, n, stride, xr, xi, yr, yi);
@@ -124,11 +117,16 @@ class Radix4Fft2048 final : public Fft2048 {
   }
 
   // n = 1024, stride 1: four neighbouring butterflies at once, their outputs
-  // transposed into place.
-  void first_stage(const float* xr, const float* xi, float* yr, float* yi) const {
+  // transposed into place. It reads z[k] = x[2k] + i x[2k+1] straight from the
+  // samples, which spares a pass through a buffer that would be cold at every frame.
+  void first_stage(const float* x, float* yr, float* yi) const {
     constexpr std::size_t m = kHalf / 4;
     for (std::size_t p = 0; p < m; p += 4) {
-      auto at = [&](std::size_t i) { return Split{load(xr + p + i), load(xi + p + i)}; };
+      auto at = [&](std::size_t i) {
+        const Lanes v0 = load(x + 2 * (p + i)), v1 = load(x + 2 * (p + i) + 4);
+        return Split{__builtin_shufflevector(v0, v1, 0, 2, 4, 6),
+                     __builtin_shufflevector(v0, v1, 1, 3, 5, 7)};
+      };
       Quad q = butterfly(at(0), at(m), at(2 * m), at(3 * m), twiddle(0, 0, p), twiddle(0, 1, p),
                          twiddle(0, 2, p));
       transpose(q.o0.re, q.o1.re, q.o2.re, q.o3.re);

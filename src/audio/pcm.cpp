@@ -11,9 +11,9 @@ SpectrumFrame PcmSource::next_frame() {
   {
     // Held only for the copy: the IO thread drops its cycle meanwhile rather than wait.
     std::lock_guard lock(ring_->mutex);
-    ring_->ring.copy_in_time_order(samples_);
+    ring_->ring.copy_in_time_order(analyzer_.buffer());
   }
-  return analyzer_.analyze(samples_);
+  return analyzer_.analyze_buffer();
 }
 
 }  // namespace app_lib::audio

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <memory>
 
 #include "audio/frames.hpp"
@@ -22,7 +21,6 @@ class PcmSource final : public SpectrumFrames {
   std::shared_ptr<void> capture_;
   SharedRing ring_;
   SpectrumAnalyzer analyzer_;
-  std::array<float, kSampleCount> samples_{};
 };
 
 }  // namespace app_lib::audio

@@ -69,6 +69,15 @@ SpectrumAnalyzer::SpectrumAnalyzer(double sample_rate, std::unique_ptr<Fft2048> 
 
 SpectrumFrame SpectrumAnalyzer::analyze(std::span<const float, kFftSize> samples) {
   for (std::size_t i = 0; i < kFftSize; ++i) work_[i] = samples[i] * window_[i];
+  return levels();
+}
+
+SpectrumFrame SpectrumAnalyzer::analyze_buffer() {
+  for (std::size_t i = 0; i < kFftSize; ++i) work_[i] *= window_[i];
+  return levels();
+}
+
+SpectrumFrame SpectrumAnalyzer::levels() {
   plan_->forward(work_, spectrum_);
   constexpr float scale = 2.0f / static_cast<float>(kFftSize);
   SpectrumFrame frame{};

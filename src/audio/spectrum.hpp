@@ -37,15 +37,23 @@ namespace app_lib::audio {
 
 class SpectrumAnalyzer {
  public:
-  explicit SpectrumAnalyzer(double sample_rate,
-                            std::unique_ptr<Fft2048> plan = make_fft_2048());
+  explicit SpectrumAnalyzer(double sample_rate, std::unique_ptr<Fft2048> plan = make_fft_2048());
 
   // The levels of `samples`, oldest first.
   SpectrumFrame analyze(std::span<const float, kFftSize> samples);
 
+  // A source may write the samples here and have them analysed in place, as
+  // `analyze` would, without a buffer of its own to go cold between frames.
+  // The analysis windows them where they lie: each one needs them written anew.
+  std::span<float, kFftSize> buffer() { return work_; }
+  SpectrumFrame analyze_buffer();
+
   const std::array<spectrum::Band, kBandCount>& bands() const { return bands_; }
 
  private:
+  // The levels of the windowed samples in work_.
+  SpectrumFrame levels();
+
   std::unique_ptr<Fft2048> plan_;
   std::array<float, kFftSize> window_;
   std::array<spectrum::Band, kBandCount> bands_;

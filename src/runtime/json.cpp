@@ -1,8 +1,51 @@
 #include "runtime/json.hpp"
 
+#include <charconv>
+#include <cstdint>
+#include <optional>
+
 #include <fmt/format.h>
 
 namespace app_lib::runtime {
+
+namespace {
+
+// A flat array of whole numbers in the text dump gives it, in one allocation
+// where the serializer makes several and reads the locale: the spectrum's
+// levels go out in this form 30 times a second. Nullopt for anything else.
+std::optional<std::string> compact_integers(const Json& value) {
+  if (!value.is_array()) return std::nullopt;
+  const auto& items = value.get_ref<const Json::array_t&>();
+  std::string text;
+  text.reserve(2 + 4 * items.size());  // numbers below 1000 fit without a second allocation
+  text.push_back('[');
+  for (const auto& item : items) {
+    char digits[24];
+    std::to_chars_result written{};
+    if (item.is_number_unsigned()) {
+      written = std::to_chars(std::begin(digits), std::end(digits),
+                              item.get_ref<const Json::number_unsigned_t&>());
+    } else if (item.is_number_integer()) {
+      written = std::to_chars(std::begin(digits), std::end(digits),
+                              item.get_ref<const Json::number_integer_t&>());
+    } else {
+      return std::nullopt;
+    }
+    if (text.size() > 1) text.push_back(',');
+    text.append(digits, written.ptr);
+  }
+  text.push_back(']');
+  return text;
+}
+
+}  // namespace
+
+std::string to_text(const Json& value, int indent) {
+  if (indent < 0) {
+    if (auto text = compact_integers(value)) return std::move(*text);
+  }
+  return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
 
 std::string too_deep_reason() {
   return fmt::format("nested deeper than {} levels", kMaxJsonDepth);

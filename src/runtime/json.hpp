@@ -14,9 +14,7 @@ namespace app_lib::runtime {
 using Json = nlohmann::ordered_json;
 
 // Compact JSON text; invalid UTF-8 in texts is replaced rather than thrown on.
-inline std::string to_text(const Json& value, int indent = -1) {
-  return value.dump(indent, ' ', false, Json::error_handler_t::replace);
-}
+std::string to_text(const Json& value, int indent = -1);
 
 // How many arrays and objects JSON from outside may nest: far beyond any message, script
 // answer or store of ours. Copying, comparing or writing a value recurses once per level, so a

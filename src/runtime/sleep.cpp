@@ -2,7 +2,19 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+#endif
 
 namespace app_lib::runtime {
 
@@ -16,13 +28,8 @@ struct Waiter {
   std::condition_variable wake;
 };
 
-}  // namespace
-
-bool sleep_until(std::stop_token stop, TimePoint deadline) {
-  if (!stop.stop_possible()) {
-    std::this_thread::sleep_until(deadline);
-    return true;
-  }
+// Waits on a condition variable that the stop wakes; false when stopped first.
+bool wait_portably(const std::stop_token& stop, TimePoint deadline) {
   thread_local Waiter waiter;
   Waiter& self = waiter;
   // Registered before the lock is taken: for a stop already requested the
@@ -36,6 +43,56 @@ bool sleep_until(std::stop_token stop, TimePoint deadline) {
     self.wake.wait_until(lock, deadline);
   }
   return !stop.stop_requested();
+}
+
+#if defined(__linux__)
+
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free &&
+              sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+
+// One futex wait on an absolute monotonic deadline, which the stop wakes by
+// setting the word: a tick of the emitter costs its one system call and no
+// more, where the condition variable adds its own lock and bookkeeping.
+// Nullopt when the kernel refuses the wait, for the portable wait to take over.
+std::optional<bool> wait_on_futex(const std::stop_token& stop, TimePoint deadline) {
+  // Local: the callback's destructor waits for a callback running elsewhere,
+  // so no wake can reach the word after this returns.
+  std::atomic<std::uint32_t> stopped{0};
+  std::stop_callback on_stop(stop, [&stopped] {
+    stopped.store(1, std::memory_order_release);
+    ::syscall(SYS_futex, &stopped, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  });
+  // steady_clock is CLOCK_MONOTONIC here, the clock of a bitset wait's deadline.
+  const auto since =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch());
+  timespec at{};
+  at.tv_sec = static_cast<std::time_t>(since.count() / 1'000'000'000);
+  at.tv_nsec = static_cast<long>(since.count() % 1'000'000'000);
+  while (stopped.load(std::memory_order_acquire) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    // Returns at the deadline, at a wake, at a signal, or at once when the word is set.
+    if (::syscall(SYS_futex, &stopped, FUTEX_WAIT_BITSET_PRIVATE, 0u, &at, nullptr,
+                  FUTEX_BITSET_MATCH_ANY) != 0 &&
+        errno != ETIMEDOUT && errno != EINTR && errno != EAGAIN) {
+      return std::nullopt;
+    }
+  }
+  return !stop.stop_requested();
+}
+
+#endif
+
+}  // namespace
+
+bool sleep_until(std::stop_token stop, TimePoint deadline) {
+  if (!stop.stop_possible()) {
+    std::this_thread::sleep_until(deadline);
+    return true;
+  }
+#if defined(__linux__)
+  if (const auto woke = wait_on_futex(stop, deadline)) return *woke;
+#endif
+  return wait_portably(stop, deadline);
 }
 
 bool sleep_for(std::stop_token stop, Duration duration) {
