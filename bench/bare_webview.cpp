@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   gint every = 33;
   GOptionEntry options[] = {
       {"every", 0, 0, G_OPTION_ARG_INT, &every, "milliseconds between deliveries", "MS"},
-      {"deliver", 0, 0, G_OPTION_ARG_FILENAME, &frames, "lines to send the page every 33 ms",
+      {"deliver", 0, 0, G_OPTION_ARG_FILENAME, &frames, "lines to send the page, one every MS",
        "FILE"},
       {"transparent", 0, 0, G_OPTION_ARG_NONE, &transparent, "a see-through window", nullptr},
       {"acceleration", 0, 0, G_OPTION_ARG_STRING, &acceleration,

@@ -56,6 +56,29 @@ async function measure(path, args, env, ready) {
   return { ...used, total: used.own + used.web };
 }
 
+// Runs every side `runs` times, rotated so that drift of the machine falls on
+// all alike; prints each side's CPU and resolves with its median total.
+async function sideBySide(sides, what) {
+  const names = Object.keys(sides);
+  const samples = Object.fromEntries(names.map((name) => [name, []]));
+  for (let i = 0; i < runs; i++) {
+    for (let k = 0; k < names.length; k++) {
+      const name = names[(i + k) % names.length];
+      samples[name].push(await sides[name]());
+    }
+  }
+  const medians = {};
+  for (const [name, taken] of Object.entries(samples)) {
+    medians[name] = median(taken.map((s) => s.total));
+    const own = median(taken.map((s) => s.own));
+    const web = median(taken.map((s) => s.web));
+    const each = taken.map((s) => s.total.toFixed(2)).join(', ');
+    console.log(`${name.padEnd(8)} CPU ${medians[name].toFixed(2)} s over ${seconds} s ${what} `
+      + `(median of ${runs}: ${each}; own process ${own.toFixed(2)} s, web processes ${web.toFixed(2)} s)`);
+  }
+  return medians;
+}
+
 // The spectrum frames the program sends for the simulated player.
 async function recordFrames(desktop) {
   const session = await startProgram(desktop);
@@ -101,24 +124,7 @@ try {
     delivered: () => measure(bare, [`--page=${deliveredPage}`, '--size=360x140', '--acceleration=machine',
       '--transparent', `--deliver=${framesFile}`], desktop.env, 'page loaded'),
   };
-  const results = { quavely: [], timer: [], easing: [], delivered: [] };
-  const order = Object.keys(sides);
-  for (let i = 0; i < runs; i++) {
-    // Rotate, so that drift of the machine falls on all alike.
-    for (let k = 0; k < order.length; k++) {
-      const name = order[(i + k) % order.length];
-      results[name].push(await sides[name]());
-    }
-  }
-  const summary = {};
-  for (const [name, samples] of Object.entries(results)) {
-    summary[name] = median(samples.map((s) => s.total));
-    const own = median(samples.map((s) => s.own));
-    const web = median(samples.map((s) => s.web));
-    const each = samples.map((s) => s.total.toFixed(2)).join(', ');
-    console.log(`${name.padEnd(8)} CPU ${summary[name].toFixed(2)} s over ${seconds} s of playback `
-      + `(median of ${runs}: ${each}; own process ${own.toFixed(2)} s, web processes ${web.toFixed(2)} s)`);
-  }
+  const summary = await sideBySide(sides, 'of playback');
   console.log(`ratio    CPU ${(summary.quavely / summary.timer).toFixed(3)} against "timer": the plain page `
     + 'writing each frame from a 30 Hz timer, engine default web-view settings (goal: at most 1.3)');
   console.log(`ratio    CPU ${(summary.quavely / summary.easing).toFixed(3)} against "easing": the plain page `
@@ -150,21 +156,7 @@ try {
     fed: () => measure(bare, [`--page=${fedPage}`, ...stillArgs.slice(1), `--deliver=${pausedEvents}`, '--every=2500'],
       desktop.env, 'page loaded'),
   };
-  const resting = { quavely: [], still: [], fed: [] };
-  const restOrder = Object.keys(rest);
-  for (let i = 0; i < runs; i++) {
-    for (let k = 0; k < restOrder.length; k++) {
-      const name = restOrder[(i + k) % restOrder.length];
-      resting[name].push(await rest[name]());
-    }
-  }
-  const still = {};
-  for (const [name, samples] of Object.entries(resting)) {
-    still[name] = median(samples.map((s) => s.total));
-    console.log(`${name.padEnd(8)} CPU ${still[name].toFixed(2)} s over ${seconds} s with the track paused `
-      + `(median of ${runs}: ${samples.map((s) => s.total.toFixed(2)).join(', ')}; `
-      + `own process ${median(samples.map((s) => s.own)).toFixed(2)} s, web processes ${median(samples.map((s) => s.web)).toFixed(2)} s)`);
-  }
+  const still = await sideBySide(rest, 'with the track paused');
   console.log(`ratio    CPU ${(still.quavely / still.still).toFixed(3)} against "still": the same view filled in `
     + 'with the paused track and no script, the program\'s web-view settings and see-through window (goal: at most 2)');
   console.log(`ratio    CPU ${(still.quavely / still.fed).toFixed(3)} against "fed": the "still" page sent the paused `

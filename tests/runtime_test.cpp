@@ -407,7 +407,8 @@ TEST(ChildProcess, AbortedChildrenRunToTheirEndAndAreReaped) {
 // returns at once, and the child still ends its work and is reaped.
 TEST(ChildProcess, AStopDuringTheRunReturnsAtOnceAndTheChildIsStillReaped) {
   const std::pair<const char*, const char*> cases[] = {
-      {"writing", "for i in 1 2 3 4 5 6 7 8 9 10; do echo tick; sleep 0.1; done; touch \"$0.done\""},
+      {"writing",
+       "for i in 1 2 3 4 5 6 7 8 9 10; do echo tick; sleep 0.1; done; touch \"$0.done\""},
       {"its output closed", "exec >/dev/null 2>&1; sleep 1; touch \"$0.done\""},
   };
   for (const auto& [name, script] : cases) {
@@ -416,7 +417,6 @@ TEST(ChildProcess, AStopDuringTheRunReturnsAtOnceAndTheChildIsStillReaped) {
     const auto marker = dir.path() / "child";
     std::stop_source source;
     std::atomic<bool> returned{false};
-    std::atomic<int> threads_while_running{0};
     std::expected<app_lib::runtime::ProcessOutput, ProcessError> result;
     const int threads = threads_of_this_process();
     std::thread caller([&] {
@@ -426,13 +426,13 @@ TEST(ChildProcess, AStopDuringTheRunReturnsAtOnceAndTheChildIsStillReaped) {
     });
     int pid = recorded_pid(marker);
     ASSERT_GT(pid, 0);
-    threads_while_running = threads_of_this_process();
+    const int threads_while_running = threads_of_this_process();
     auto asked = std::chrono::steady_clock::now();
     source.request_stop();
     ASSERT_TRUE(test::eventually([&] { return returned.load(); }));
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
     caller.join();
-    EXPECT_EQ(threads_while_running.load(), threads + 1) << "only the caller's thread";
+    EXPECT_EQ(threads_while_running, threads + 1) << "only the caller's thread";
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, ProcessError::Kind::aborted);
     EXPECT_TRUE(

@@ -174,7 +174,7 @@ struct Child {
 
   // The reaper's whole work: what is left to read, then the reaping.
   void finish() {
-    if (out_fd >= 0 || err_fd >= 0) read_pipes();
+    read_pipes();
     // Whatever still holds the pipes (a descendant outside the group) now
     // gets an error instead of a reader.
     close_pipes();
