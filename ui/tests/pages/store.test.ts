@@ -254,6 +254,49 @@ describe('the featured carousel', () => {
     await expect.poll(() => currentSlide(s.page)).toBe(1);
   });
 
+  // The container's positions as drawn, and when the carousel last asked for an animation frame.
+  const MOTION_PROBE = `{
+    window.motion = { drawn: [], lastFrameAsked: 0 };
+    const ask = window.requestAnimationFrame;
+    window.requestAnimationFrame = function (fn) {
+      window.motion.lastFrameAsked = performance.now();
+      return ask.call(this, fn);
+    };
+    new MutationObserver(() => {
+      const container = document.querySelector('[data-featured] [data-slot="container"]');
+      const x = container && /translate3d\\((-?[\\d.]+)px/.exec(container.style.transform);
+      if (x && window.motion.drawn.at(-1)?.[1] !== Number(x[1])) window.motion.drawn.push([performance.now(), Number(x[1])]);
+    }).observe(document, { attributes: true, attributeFilter: ['style'], subtree: true });
+  }`;
+  type Motion = { drawn: [number, number][]; lastFrameAsked: number };
+
+  it('slides ease to rest on the slide exactly, then ask for no more frames', async () => {
+    const s = await carousel({ initScript: ARMED_PROBE + MOTION_PROBE });
+    await expect.poll(() => s.page.locator('[data-featured] [data-slot="dot"]').count()).toBe(4);
+    const motion = () => s.page.evaluate(() => (window as unknown as { motion: Motion }).motion);
+    const width = await s.page.locator('[data-featured] [data-slot="item"]').first().evaluate((e) => e.getBoundingClientRect().width);
+    const clock = s.app.clock!;
+    await clock.runFor(3000);
+    const before = await motion();
+    const rest = before.drawn.at(-1)![1];
+    for (const n of [1, 2]) {
+      const start = (await motion()).drawn.length;
+      await clock.runFor(1000);
+      const startedAt = await s.page.evaluate(() => performance.now());
+      // Frame by frame, as a display would give them.
+      for (let t = 0; t < 1500; t += 16) await clock.runFor(16);
+      const after = await motion();
+      const slide = after.drawn.slice(start).map(([, x]) => x);
+      // Eased over many frames, never past the next slide, resting on it to the pixel.
+      expect(slide.length, `slide ${n}`).toBeGreaterThan(8);
+      expect(slide.every((x) => x < rest - (n - 1) * width && x >= rest - n * width), `slide ${n}`).toBe(true);
+      expect(slide.at(-1), `slide ${n}`).toBeCloseTo(rest - n * width, 0);
+      // The ease's sub-pixel tail is not waited out: the carousel stops well within a second.
+      expect(after.lastFrameAsked - startedAt, `slide ${n}`).toBeLessThan(700);
+      await clock.runFor(1500);
+    }
+  });
+
   it('does not move with a single slide', async () => {
     const s = await openStore({ featured: listing(FEATURED.slice(0, 1)), clock: true });
     await expect.poll(() => s.page.locator('[data-featured] [data-theme-card]').count()).toBe(1);

@@ -4,11 +4,22 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FRAME_INTERVAL_MS, snapToDevicePixels } from './pixelSnap';
 
 // The parts of the carousel's interface the snapping touches: its engine's
-// translate, replaced by a new engine on each reInit, and its events.
+// translate, the position it is moving to and the pace of its ease, replaced by
+// a new engine on each reInit, and its events. Unless a test sets it, the rest
+// is far from every move. `endedAt` counts the positions written before the
+// ease was first told to end.
 function fakeCarousel() {
   const written: number[] = [];
   const listeners = new Set<() => void>();
+  let rest = 1e6;
+  let endedAt: number | undefined;
   const newEngine = () => ({
+    target: { get: () => rest },
+    scrollBody: {
+      useDuration: (duration: number) => {
+        if (duration === 0) endedAt ??= written.length;
+      },
+    },
     translate: {
       to: (target: number) => void written.push(target),
       clear: () => void written.push(NaN),
@@ -32,6 +43,8 @@ function fakeCarousel() {
       engine = newEngine();
       for (const fn of listeners) fn();
     },
+    restAt: (position: number) => void (rest = position),
+    endedAt: () => endedAt,
     written,
     listening: () => listeners.size,
   };
@@ -46,6 +59,26 @@ describe('snapToDevicePixels', () => {
     snapToDevicePixels(c.api, () => ratio, 0);
     for (const m of moves) c.move(m);
     expect(c.written).toEqual(expected);
+  });
+
+  // The tail of the carousel's own ease of a 482 px slide, a frame apart, then
+  // the next slide's first frame. The carousel's translate draws only a changed value.
+  it.each([
+    [1, [-439, -456, -467.4, -474, -478, -480, -481, -482.6, -483, -482.2, -482], [-439, -456, -467, -474, -482], -500],
+    [2, [-467.4, -474, -478, -480.3, -481, -482.6, -483, -482.2], [-467.5, -474, -478, -482], -499.5],
+  ])('at a pixel ratio of %d draws a slide near its rest at the rest, overshoot and all, and ends its ease there', (ratio, moves, tail, next) => {
+    const c = fakeCarousel();
+    const drawn = () => c.written.filter((v, i, all) => i === 0 || v !== all[i - 1]);
+    c.restAt(-482);
+    snapToDevicePixels(c.api, () => ratio, 0);
+    for (const m of moves) c.move(m);
+    expect(drawn()).toEqual(tail);
+    // Told to end as it wrote its rest, not before.
+    expect(c.endedAt()).toBe(c.written.indexOf(-482));
+    c.restAt(-964);
+    c.move(-482);
+    c.move(-499.6);
+    expect(drawn()).toEqual([...tail, next]);
   });
 
   it('snaps the engine a reInit brings; undone, it writes positions as they come again', () => {
