@@ -11,49 +11,28 @@
 // showing the same view filled in and still, under the same web-view settings,
 // once left alone and once sent the paused track's event every polling cycle;
 // and the store window open over it with its previews drawn, nothing touched.
-import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 
 import { eventually, pointAndClick, programPids, sleep, startDesktop, startProgram } from '../tests/e2e/harness.mjs';
 import { setUpOverlay, themeView, track } from '../tests/e2e/overlay_scene.mjs';
-import { descendants, median, startUntil, stop } from './processes.mjs';
+import { median, startUntil, stop, watchCpu } from './processes.mjs';
 
 const runs = Number(process.env.BENCH_CPU_RUNS ?? 3);
 const seconds = Number(process.env.BENCH_CPU_SECONDS ?? 30);
 const quavely = resolve(process.argv[2] ?? 'build/quavely');
 const bare = resolve(process.argv[3] ?? 'build/bench/bare_webview');
-const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
 const recordedFrames = 300;
-
-// utime + stime in clock ticks of the process and of its WebKit processes
-// (the stand-in scripts the program runs are not counted).
-function cpuTicks(pid) {
-  const ticks = new Map();
-  for (const member of descendants(pid)) {
-    try {
-      const stat = readFileSync(`/proc/${member}/stat`, 'utf8');
-      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      if (member !== pid && !name.startsWith('WebKit')) continue;
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      ticks.set(member, Number(fields[11]) + Number(fields[12]));
-    } catch {}  // gone meanwhile
-  }
-  return ticks;
-}
 
 async function measure(path, args, env, ready) {
   const { child } = await startUntil(path, args, env, ready);
   await sleep(3000);  // past the start-up work
-  const before = cpuTicks(child.pid);
+  const watch = watchCpu(child.pid);
   await sleep(seconds * 1000);
-  const used = { own: 0, web: 0 };
-  for (const [pid, ticks] of cpuTicks(child.pid)) {
-    used[pid === child.pid ? 'own' : 'web'] += (ticks - (before.get(pid) ?? 0)) / ticksPerSecond;
-  }
+  const used = watch.stop();
   await stop(child);
   await sleep(300);
-  return { ...used, total: used.own + used.web };
+  return used;
 }
 
 // Runs every side `runs` times, rotated so that drift of the machine falls on
@@ -72,9 +51,9 @@ async function sideBySide(sides, what) {
     medians[name] = median(taken.map((s) => s.total));
     const own = median(taken.map((s) => s.own));
     const web = median(taken.map((s) => s.web));
-    const each = taken.map((s) => s.total.toFixed(2)).join(', ');
-    console.log(`${name.padEnd(8)} CPU ${medians[name].toFixed(2)} s over ${seconds} s ${what} `
-      + `(median of ${runs}: ${each}; own process ${own.toFixed(2)} s, web processes ${web.toFixed(2)} s)`);
+    const each = taken.map((s) => s.total.toFixed(3)).join(', ');
+    console.log(`${name.padEnd(8)} CPU ${medians[name].toFixed(3)} s over ${seconds} s ${what} `
+      + `(median of ${runs}: ${each}; own process ${own.toFixed(3)} s, web processes ${web.toFixed(3)} s)`);
   }
   return medians;
 }
@@ -205,11 +184,9 @@ async function measureStore(desktop, span) {
       { timeoutMs: 30000 });
     await sleep(3000);  // past the previews' fade-in
     const [pid] = programPids(desktop);
-    const before = cpuTicks(pid);
+    const watch = watchCpu(pid);
     await sleep(span * 1000);
-    let used = 0;
-    for (const [member, ticks] of cpuTicks(pid)) used += (ticks - (before.get(member) ?? 0)) / ticksPerSecond;
-    return used;
+    return watch.stop().total;
   } finally {
     await session.close().catch(() => {});
     await sleep(300);
