@@ -254,7 +254,7 @@ describe('the featured carousel', () => {
     await expect.poll(() => currentSlide(s.page)).toBe(1);
   });
 
-  // The container's positions as drawn, and when the carousel last asked for an animation frame.
+  // The container's positions as drawn, and when the page last asked for an animation frame.
   const MOTION_PROBE = `{
     window.motion = { drawn: [], lastFrameAsked: 0 };
     const ask = window.requestAnimationFrame;
@@ -265,10 +265,10 @@ describe('the featured carousel', () => {
     new MutationObserver(() => {
       const container = document.querySelector('[data-featured] [data-slot="container"]');
       const x = container && /translate3d\\((-?[\\d.]+)px/.exec(container.style.transform);
-      if (x && window.motion.drawn.at(-1)?.[1] !== Number(x[1])) window.motion.drawn.push([performance.now(), Number(x[1])]);
+      if (x && window.motion.drawn.at(-1) !== Number(x[1])) window.motion.drawn.push(Number(x[1]));
     }).observe(document, { attributes: true, attributeFilter: ['style'], subtree: true });
   }`;
-  type Motion = { drawn: [number, number][]; lastFrameAsked: number };
+  type Motion = { drawn: number[]; lastFrameAsked: number };
 
   it('slides ease to rest on the slide exactly, then ask for no more frames', async () => {
     const s = await carousel({ initScript: ARMED_PROBE + MOTION_PROBE });
@@ -277,16 +277,17 @@ describe('the featured carousel', () => {
     const width = await s.page.locator('[data-featured] [data-slot="item"]').first().evaluate((e) => e.getBoundingClientRect().width);
     const clock = s.app.clock!;
     await clock.runFor(3000);
-    const before = await motion();
-    const rest = before.drawn.at(-1)![1];
+    const { drawn } = await motion();
+    const rest = drawn.at(-1)!;
+    let start = drawn.length;
     for (const n of [1, 2]) {
-      const start = (await motion()).drawn.length;
       await clock.runFor(1000);
       const startedAt = await s.page.evaluate(() => performance.now());
       // Frame by frame, as a display would give them.
       for (let t = 0; t < 1500; t += 16) await clock.runFor(16);
       const after = await motion();
-      const slide = after.drawn.slice(start).map(([, x]) => x);
+      const slide = after.drawn.slice(start);
+      start = after.drawn.length;
       // Eased over many frames, never past the next slide, resting on it to the pixel.
       expect(slide.length, `slide ${n}`).toBeGreaterThan(8);
       expect(slide.every((x) => x < rest - (n - 1) * width && x >= rest - n * width), `slide ${n}`).toBe(true);

@@ -6,7 +6,7 @@ export const FRAME_INTERVAL_MS = 1000 / 30;
 // before the interval is up still writes.
 const FRAME_SLACK_MS = 1000 / 120;
 /** A slide this close to its rest takes the rest in its next step. */
-export const REST_SNAP_DEVICE_PIXELS = 4;
+const REST_SNAP_DEVICE_PIXELS = 4;
 
 /**
  * Moves the carousel's slides by whole device pixels, at most one position per
