@@ -71,8 +71,9 @@ TEST_F(ResetFixture, EmptiesTheStoresDeletesTheFilesAndWritesEmptyStoresBack) {
   }
   EXPECT_EQ(removed,
             (std::vector<std::string>{"language", "always-on-top", "provider", "theme_data"}));
+  // Written back by the time the reset replies, whenever the automatic save ran.
   for (auto name : kStores) {
-    EXPECT_TRUE(test::eventually([&] { return std::filesystem::exists(dir / name); })) << name;
+    ASSERT_TRUE(std::filesystem::exists(dir / name)) << name;
     EXPECT_EQ(Json::parse(test::read_file(dir / name)), Json::object()) << name;
   }
 }

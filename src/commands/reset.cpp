@@ -1,7 +1,9 @@
 #include "commands/reset.hpp"
 
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "shell/autostart.hpp"
 #include "shell/files.hpp"
@@ -13,9 +15,13 @@ namespace app_lib::commands::reset {
 std::expected<void, std::string> reset_app_data(shell::App& app) {
   if (auto* autostart = app.state().try_get<shell::Autostart>()) (void)autostart->disable();
 
+  std::vector<std::shared_ptr<shell::Store>> cleared;
   if (auto* stores = app.state().try_get<shell::StoreService>()) {
     for (std::string_view name : {"settings.json", "provider.json", "theme.json"}) {
-      if (auto store = stores->open(name)) (*store)->clear();
+      if (auto store = stores->open(name)) {
+        (*store)->clear();
+        cleared.push_back(std::move(*store));
+      }
     }
   }
 
@@ -34,6 +40,12 @@ std::expected<void, std::string> reset_app_data(shell::App& app) {
     if (!removed && !first_error) first_error = removed.error();
   }
   shell::remove_save_temporaries(*dir);
+  // Written back now, not by the automatic save the clearing armed: that one
+  // may have run before the files went, and would leave none.
+  for (const auto& store : cleared) {
+    auto saved = store->save();
+    if (!saved && !first_error) first_error = saved.error();
+  }
   if (first_error) return std::unexpected(*first_error);
   return {};
 }
