@@ -7,7 +7,8 @@
 // see-through window). A third page eases as the second but is sent each frame
 // by its host program, as the program sends its events: the floor of any page
 // whose frames come from outside it.
-// Then the widget at rest, its track paused, side by side with the bare web view
+// Then the widget at rest, its track paused or no player running, side by side
+// with the bare web view
 // showing the same view filled in and still, under the same web-view settings,
 // once left alone and once sent the paused track's event every polling cycle;
 // and the store window open over it with its previews drawn, nothing touched.
@@ -112,11 +113,11 @@ try {
     + 'taking each frame from its host program, which evaluates a script in it every 33 ms as the program sends an event '
     + `(that delivery alone: ${(summary.delivered / summary.easing).toFixed(3)} of "easing")`);
 
-  // At rest: the player reports the track paused, so nothing on the view moves.
-  // Beside the still page, the same page sent the paused track's event every
-  // polling cycle through the script evaluation the program's events take: the
-  // floor that an event every cycle, whether or not it differs, sets.
-  scene.setPlaying(false);
+  // At rest: the player reports the track paused, so nothing on the view moves;
+  // or no player runs, so the polling sends nothing. Beside them the still page,
+  // and the same page sent the paused track's event every polling cycle through
+  // the script evaluation the program's events take: the floor that an event
+  // every cycle, whether or not it differs, sets.
   const stillPage = join(desktop.home, 'still_overlay.html');
   writeFileSync(stillPage, `<!doctype html><html><head><meta charset="utf-8"></head>
 <body style="margin: 0">${stillView()}</body></html>`);
@@ -130,14 +131,21 @@ try {
   })}\n`);
   const stillArgs = [`--page=${stillPage}`, '--size=360x140', '--acceleration=machine', '--transparent'];
   const rest = {
-    quavely: () => measure(quavely, [], desktop.env, 'window main: rendered'),
+    quavely: () => {
+      scene.setPlaying(false);
+      return measure(quavely, [], desktop.env, 'window main: rendered');
+    },
+    absent: () => measure(quavely, [], scene.setAbsent(), 'window main: rendered'),
     still: () => measure(bare, stillArgs, desktop.env, 'page loaded'),
     fed: () => measure(bare, [`--page=${fedPage}`, ...stillArgs.slice(1), `--deliver=${pausedEvents}`, '--every=2500'],
       desktop.env, 'page loaded'),
   };
-  const still = await sideBySide(rest, 'with the track paused');
+  const still = await sideBySide(rest, 'at rest (quavely: its track paused; absent: no player running)');
+  scene.setPlaying(false);
   console.log(`ratio    CPU ${(still.quavely / still.still).toFixed(3)} against "still": the same view filled in `
     + 'with the paused track and no script, the program\'s web-view settings and see-through window (goal: at most 2)');
+  console.log(`ratio    CPU ${(still.absent / still.still).toFixed(3)} with no player running against "still" `
+    + '(goal: at most 2)');
   console.log(`ratio    CPU ${(still.quavely / still.fed).toFixed(3)} against "fed": the "still" page sent the paused `
     + 'track\'s event every 2.5 s through a script evaluation, as the polling sends it each cycle '
     + `(that delivery alone: ${(still.fed / still.still).toFixed(3)} of "still")`);

@@ -18,10 +18,13 @@ export const track = { name: 'Night Drive', artist: 'The Band', artwork: cover, 
 
 const writeJson = (path, value) => writeFileSync(path, JSON.stringify(value));
 
-// Spotify reports the track playing or paused; its play script succeeds.
+// Spotify reports the track playing or paused, or (`isPlaying` null) prints
+// what the provider script prints while Spotify is not running; its play
+// script succeeds.
 function rules(isPlaying) {
+  const state = isPlaying === null ? { name: '', artist: '', artwork: '' } : { ...track, isPlaying };
   return [
-    { program: 'osascript', script: spotifyScript, replies: [{ stdout: `${JSON.stringify({ ...track, isPlaying })}\n` }] },
+    { program: 'osascript', script: spotifyScript, replies: [{ stdout: `${JSON.stringify(state)}\n` }] },
     { program: 'osascript', script: playScript, replies: [{}] },
   ];
 }
@@ -59,6 +62,13 @@ export async function setUpOverlay(desktop) {
     service,
     // From the next polling cycle on, Spotify reports the track playing or paused.
     setPlaying: (isPlaying) => setStandinRules(desktop, rules(isPlaying)),
+    // From the next polling cycle on, Spotify is not running. `env` is the
+    // desktop's environment for a program started now: no Spotify in its audio system.
+    setAbsent: () => {
+      setStandinRules(desktop, rules(null));
+      const audio = JSON.parse(desktop.env.QUAVELY_SIMULATED_AUDIO);
+      return { ...desktop.env, QUAVELY_SIMULATED_AUDIO: JSON.stringify({ ...audio, applications: [] }) };
+    },
     // The stand-in's calls, one object each, oldest first.
     calls: () => standinCalls(desktop),
   };
