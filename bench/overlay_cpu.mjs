@@ -8,10 +8,10 @@
 // by its host program, as the program sends its events: the floor of any page
 // whose frames come from outside it.
 // Then the widget at rest, its track paused or no player running, side by side
-// with the bare web view
-// showing the same view filled in and still, under the same web-view settings,
-// once left alone and once sent the paused track's event every polling cycle;
-// and the store window open over it with its previews drawn, nothing touched.
+// with the bare web view showing the same view filled in and still, under the
+// same web-view settings, once left alone and once sent the paused track's
+// event every polling cycle; and the store window open over it with its
+// previews drawn, nothing touched.
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 
