@@ -1,4 +1,6 @@
 BUILD := build
+# Every step runs the Node and npm that tools/setup.sh pins, whatever the machine has.
+export PATH := $(CURDIR)/tools/node/node_modules/.bin:$(PATH)
 
 .PHONY: all setup build run test bench fuzz package clean
 

@@ -4,6 +4,7 @@
 # GApplication's, and the self-update against the usual tools.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/node/env.sh
 for program in build/bench/*_bench; do
   echo "== $(basename "$program")"
   "$program"

@@ -3,6 +3,7 @@
 # UndefinedBehaviorSanitizer, and ends with one line: N passed, N failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source tools/node/env.sh
 
 passed=0
 failed=0

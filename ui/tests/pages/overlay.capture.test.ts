@@ -30,8 +30,12 @@ describe('capture evaluations', () => {
     await o.app.emit('listenMusic', track());
     expect(await captureCalls(o, 1)).toEqual(['start_audio_capture {"provider":"Apple"}']);
 
+    // Each evaluation decides on the state as it is when its turn comes: a change sent
+    // while the one before still waits in the queue would be decided together with it.
     await o.app.emit('listenMusic', track({ is_playing: false }));
+    await captureCalls(o, 2);
     await o.app.emit('listenMusic', track());
+    await captureCalls(o, 3);
     o.core.storeSet(SETTINGS, 'hide-visualizer', true);
     await captureCalls(o, 4);
     o.core.storeSet(SETTINGS, 'hide-visualizer', false);
