@@ -64,14 +64,14 @@ QUAVELY_UI_DIST="$PWD/build/ui-dist" reported "$PWD/build/pages-results.xml" \
   --outputFile.junit="$PWD/build/pages-results.xml"
 reported "$PWD/build/scripts-results.xml" \
   node --test --test-reporter=spec --test-reporter-destination=stdout \
-  --test-reporter=junit --test-reporter-destination="$PWD/build/scripts-results.xml" tests/scripts/
+  --test-reporter=junit --test-reporter-destination="$PWD/build/scripts-results.xml" 'tests/scripts/*.test.mjs'
 # `make run` without a display, as a fresh account meets it: its picture is drawn.
 reported "$PWD/build/run-results.xml" \
   node --test --test-reporter=spec --test-reporter-destination=stdout \
-  --test-reporter=junit --test-reporter-destination="$PWD/build/run-results.xml" tests/run/
+  --test-reporter=junit --test-reporter-destination="$PWD/build/run-results.xml" 'tests/run/*.test.mjs'
 QUAVELY_BIN="$PWD/build/quavely" reported "$PWD/build/e2e-results.xml" \
   node --test --test-concurrency=1 --test-reporter=spec --test-reporter-destination=stdout \
-  --test-reporter=junit --test-reporter-destination="$PWD/build/e2e-results.xml" tests/e2e/
+  --test-reporter=junit --test-reporter-destination="$PWD/build/e2e-results.xml" 'tests/e2e/*.test.mjs'
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -5,16 +5,15 @@
 // itself) and under openbox (the window manager moves it).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 
 import { AccountService } from '../support/account_service.mjs';
-import { readPng } from '../support/png.mjs';
 import { eventually, inModule, installStandin, program, startDesktop, startProgram } from './harness.mjs';
 import { track } from './overlay_scene.mjs';
+import { rectOf, shoot, windowAppears as appearing, windowOf, xtool } from './screen.mjs';
 
-const screenshotTool = join(dirname(program), 'quavely-screenshot');
 const artifacts = join(dirname(program), 'artifacts');
 
 // A widget showing a paused track with its cover (which a browser would drag as an
@@ -34,30 +33,6 @@ const OPENED = {
   wizard: { url: '/wizard/step-1', title: 'Wizard', width: 800, height: 660 },
   store: { url: '/store', title: 'Store', width: 1024, height: 768 },
 };
-
-function xtool(desktop, command, args) {
-  return execFileSync(command, args, { env: desktop.env, encoding: 'utf8' });
-}
-
-// The X window of the visible top-level titled `title`, and where it is on the screen.
-function windowOf(desktop, title) {
-  const ids = xtool(desktop, 'xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]).trim().split('\n');
-  assert.equal(ids.length, 1, `one window titled ${title}`);
-  return Number(ids[0]);
-}
-
-function rectOf(desktop, id) {
-  const info = xtool(desktop, 'xwininfo', ['-id', String(id)]);
-  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
-  return { x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'), width: field('Width'), height: field('Height') };
-}
-
-// The screen once it has held still (animations, late paints done).
-function shoot(desktop, name) {
-  const file = join(desktop.home, `${name}.png`);
-  xtool(desktop, screenshotTool, ['--drawn', '30', file]);
-  return readPng(file);
-}
 
 // Every pixel of `after` is `before`'s (within a few levels), but those of `rect` moved by `by`; what the
 // window uncovered is `bare`'s, the screen without it.
@@ -153,15 +128,7 @@ for (const manager of [null, 'openbox']) {
       xtool(desktop, 'xdotool', ['mouseup', '1']);
     }
 
-    async function windowAppears(title) {
-      return eventually(() => {
-        try {
-          return windowOf(desktop, title);
-        } catch {
-          return null;
-        }
-      }, { timeoutMs: 20000 });
-    }
+    const windowAppears = (title) => appearing(desktop, title);
 
     // Drags the window `title` from `at` (a point of its page), after pressing and
     // dragging from each of `still` (points that must not move it); `bare` is the
@@ -201,6 +168,29 @@ for (const manager of [null, 'openbox']) {
         `const c = document.querySelector('#cover'); done(!!c && c.complete && c.naturalWidth > 0 && document.querySelector('#song').textContent === ${JSON.stringify(track.name)});`),
       { timeoutMs: 30000 });
       await checkWindow('quavely', { at: await pointOf('#cover'), still: [await pointOf('#b'), await pointOf('#keep')] });
+    });
+
+    test('the widget\'s controls follow the pointer after a move: hidden once it has gone away', async () => {
+      const id = await windowAppears('quavely');
+      await eventually(() => session.execute("done(!!document.querySelector('#cover'));"), { timeoutMs: 30000 });
+      const shown = () => session.execute(
+        "done([...document.querySelectorAll('.opacity-100')].some((g) => g.querySelector('[data-control]')));");
+      const start = rectOf(desktop, id);
+      const from = { x: start.x + (await pointOf('#cover')).x, y: start.y + (await pointOf('#cover')).y };
+      const by = { x: start.x > 500 ? -200 : 200, y: start.y > 400 ? -140 : 140 };
+      xtool(desktop, 'xdotool', ['mousemove', String(from.x), String(from.y)]);
+      await eventually(shown);
+      await drag(id, from, by, { moving: true });
+      assert.deepEqual(rectOf(desktop, id), { ...start, x: start.x + by.x, y: start.y + by.y });
+      // Far from the widget, wherever it now is.
+      const away = { x: start.x + by.x > 640 ? 20 : 1260, y: start.y + by.y > 512 ? 20 : 1000 };
+      xtool(desktop, 'xdotool', ['mousemove', String(away.x), String(away.y)]);
+      await eventually(async () => !(await shown()), { timeoutMs: 5000 });
+      // Back over the widget, they show again.
+      xtool(desktop, 'xdotool', ['mousemove', String(from.x + by.x), String(from.y + by.y)]);
+      await eventually(shown);
+      xtool(desktop, 'xdotool', ['mousemove', String(away.x), String(away.y)]);
+      await eventually(async () => !(await shown()), { timeoutMs: 5000 });
     });
 
     for (const [label, options] of Object.entries(OPENED)) {

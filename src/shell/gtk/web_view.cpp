@@ -175,6 +175,63 @@ void WebView::on_button(const GdkEventButton& event) {
   }
 }
 
+void WebView::follow_pointer_after_move(guint button) {
+  struct Watch {
+    GObjectPtr<WebKitWebView> view;
+    GdkModifierType held;
+    int polls_left;
+  };
+  if (button < 1 || button > 5) return;  // GDK has a held state for the first five only
+  // A move lasts as long as the user drags; past a minute the watch gives up.
+  constexpr unsigned kEveryMs = 50;
+  auto* watch = new Watch{view_, static_cast<GdkModifierType>(GDK_BUTTON1_MASK << (button - 1)),
+                          60'000 / kEveryMs};
+  auto poll = +[](gpointer data) -> gboolean {
+    auto* watch = static_cast<Watch*>(data);
+    GtkWidget* widget = GTK_WIDGET(watch->view.get());
+    GdkWindow* window = gtk_widget_get_window(widget);
+    if (window == nullptr || --watch->polls_left <= 0) return G_SOURCE_REMOVE;
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+    GdkDevice* pointer = gdk_seat_get_pointer(seat);
+    int x = 0, y = 0;
+    GdkModifierType state{};
+    gdk_window_get_device_position(window, pointer, &x, &y, &state);
+    if ((state & watch->held) != 0) return G_SOURCE_CONTINUE;
+    // The press's own grab never saw its release: ended, GDK tracks the pointer again.
+    gdk_seat_ungrab(seat);
+    int root_x = 0, root_y = 0;
+    gdk_window_get_root_coords(window, x, y, &root_x, &root_y);
+    bool inside =
+        x >= 0 && y >= 0 && x < gdk_window_get_width(window) && y < gdk_window_get_height(window);
+    // Inside, a motion where the pointer is; outside, the leave the grab kept from it.
+    GdkEvent* event = gdk_event_new(inside ? GDK_MOTION_NOTIFY : GDK_LEAVE_NOTIFY);
+    auto place = [&](auto& at) {
+      at.window = GDK_WINDOW(g_object_ref(window));
+      at.send_event = TRUE;
+      at.time = GDK_CURRENT_TIME;
+      at.x = x;
+      at.y = y;
+      at.x_root = root_x;
+      at.y_root = root_y;
+      at.state = state;
+    };
+    if (inside) {
+      place(event->motion);
+    } else {
+      place(event->crossing);
+      event->crossing.mode = GDK_CROSSING_NORMAL;
+      event->crossing.detail = GDK_NOTIFY_ANCESTOR;
+    }
+    gdk_event_set_device(event, pointer);
+    gtk_widget_event(widget, event);
+    gdk_event_free(event);
+    return G_SOURCE_REMOVE;
+  };
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kEveryMs, poll, watch,
+      +[](gpointer data) { delete static_cast<Watch*>(data); });
+}
+
 // Logs the load and, once the window has painted a frame after it, that it rendered.
 void WebView::on_loaded() {
   log()->info("window {}: page loaded", label_);

@@ -50,6 +50,9 @@ class WebView {
   // The press still held, which a window move may take over; none once released.
   std::optional<Press> held_press() const { return press_; }
   void forget_press() { press_.reset(); }
+  // Once `button` is up after a window move, tells the page where the pointer is:
+  // the move's grab took the release and, without a window manager, every crossing.
+  void follow_pointer_after_move(guint button);
 
  private:
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);

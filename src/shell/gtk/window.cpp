@@ -144,6 +144,7 @@ std::expected<void, std::string> Window::start_dragging() {
                press->x_root, press->y_root);
   gtk_window_begin_move_drag(window_.get(), static_cast<int>(press->button), press->x_root,
                              press->y_root, press->time);
+  web_view_.follow_pointer_after_move(press->button);
   return {};
 }
 
