@@ -46,17 +46,21 @@ GObjectPtr<WebKitUserContentManager> content_for(const std::string& label) {
   return manager;
 }
 
-// Only the program's own pages, and blank frames that they create, may load.
-gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                       WebKitPolicyDecisionType type, gpointer) {
+// Only the program's own pages, and blank frames that they create, may load; a
+// program page only when the shell loads it. Once loaded, a page never navigates its
+// window: a theme's link, form, area or base cannot take the widget to another page.
+gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       bool& load_pending) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(navigation);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-                 (is_own_page(uri) || g_strcmp0(uri, "about:blank") == 0 ||
-                  g_strcmp0(uri, "about:srcdoc") == 0);
+  bool navigating = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION;
+  bool allowed =
+      navigating && ((load_pending && is_own_page(uri)) || g_strcmp0(uri, "about:blank") == 0 ||
+                     g_strcmp0(uri, "about:srcdoc") == 0);
+  if (allowed && is_own_page(uri)) load_pending = false;
   if (allowed) {
     webkit_policy_decision_use(decision);
   } else {
@@ -109,7 +113,13 @@ WebView::WebView(std::string label, Options options, MessageHandler handler)
                      return TRUE;
                    }),
                    this);
-  g_signal_connect(view(), "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  g_signal_connect(view(), "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer self) -> gboolean {
+                     return decide_policy(decision, type,
+                                          static_cast<WebView*>(self)->load_pending_);
+                   }),
+                   this);
   // The pages are an application, not documents: no reload or inspector menu.
   g_signal_connect(view(), "context-menu",
                    G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
@@ -136,6 +146,7 @@ WebView::~WebView() {
 }
 
 void WebView::load(std::string_view route) {
+  load_pending_ = true;
   webkit_web_view_load_uri(view(), page_url(route).c_str());
 }
 

@@ -64,6 +64,8 @@ class WebView {
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<WebKitWebView> view_;
   std::optional<Press> press_;
+  // The shell asked for a page that has not been decided on yet.
+  bool load_pending_ = false;
 };
 
 }  // namespace app_lib::shell::gtk

@@ -292,6 +292,8 @@ describe('the view buttons', () => {
     });
     await applyView(o, `${FULL_VIEW}<!-- another variant -->`);
     await o.page.click('#play');
+    // The press reads the provider on its way to the core: changed only once it has arrived.
+    await expect.poll(() => o.calls(/^play_music$/).length).toBe(1);
     o.core.storeSet(PROVIDER, 'provider', 'Apple');
     await expect.poll(() => o.calls(/^init_music$/).length).toBe(2);
     await o.page.click('#next');
