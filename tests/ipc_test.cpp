@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "config/builtin.hpp"
@@ -151,9 +152,28 @@ TEST_F(IpcFixture, StoresAreSharedWithTheCoreAndNotifyListeningWindows) {
   auto bad = call("store|get", {{"rid", 999}, {"key", "x"}});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "no store with resource id 999");
-  auto escape = call("store|load", {{"path", "../../etc/passwd"}});
-  ASSERT_FALSE(escape);
-  EXPECT_EQ(escape.error(), "invalid store path: ../../etc/passwd");
+}
+
+// A page reaches only stores: never the vault, a moved-aside copy, or a file elsewhere.
+TEST_F(IpcFixture, StoreNamesOfOtherFilesAreInvalidArguments) {
+  const auto vault = fake.data_dir() / "vault.hold";
+  test::write_file(vault, "PARTI\x03");
+  const std::pair<const char*, const char*> cases[] = {
+      {"vault.hold", "invalid store name: vault.hold (not a .json file)"},
+      {"settings.json.damaged-20250101T000000Z",
+       "invalid store name: settings.json.damaged-20250101T000000Z (not a .json file)"},
+      {"../../etc/passwd", "invalid store path: ../../etc/passwd"},
+  };
+  for (const auto& [path, reason] : cases) {
+    for (const char* operation : {"store|load", "store|get_store"}) {
+      auto reply = call(operation, {{"path", path}});
+      ASSERT_FALSE(reply) << operation << " " << path;
+      EXPECT_EQ(reply.error(),
+                fmt::format("invalid args `path` for command `{}`: {}", operation, reason));
+    }
+  }
+  fake.app.state().get<app_lib::shell::StoreService>().save_all();
+  EXPECT_EQ(test::read_file(vault), "PARTI\x03");
 }
 
 TEST_F(IpcFixture, EventsReachOnlyTheWindowsThatListen) {

@@ -1,9 +1,14 @@
 #include <sys/stat.h>
 
+#include <algorithm>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "shell/files.hpp"
 #include "shell/store.hpp"
 #include "support/fixtures.hpp"
+#include "support/log_capture.hpp"
 
 namespace {
 
@@ -26,6 +31,15 @@ struct StoreFixture : testing::Test {
         delay);
   }
   std::filesystem::path file(const char* name) { return dir.path() / name; }
+  // The bytes of each file that `name` was moved aside to.
+  std::vector<std::string> aside(const std::string& name) {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      if (entry.path().filename().string().starts_with(name + ".damaged-"))
+        out.push_back(test::read_file(entry.path()));
+    }
+    return out;
+  }
   ino_t inode(const std::filesystem::path& path) {
     struct stat st {};
     ::stat(path.c_str(), &st);
@@ -107,39 +121,67 @@ TEST_F(StoreFixture, SaveReplacesTheFileAtomicallyAndDropsThePendingSave) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
-TEST_F(StoreFixture, AFileThatCannotBeReadIsNeverOverwritten) {
-  struct Case {
-    const char* name;
-    const char* content;  // nullptr: a folder in the file's place
-    const char* error;
-  };
-  const std::string deep = "{\"k\":" + test::nested_arrays(100000) + "}";
-  const Case cases[] = {
-      {"array.json", "[1,2]", "is not a JSON object"},
-      {"broken.json", "{\"language\":", "is not a JSON object"},
-      {"folder.json", nullptr, "Is a directory"},
-      {"deep.json", deep.c_str(), "is not a JSON object: nested deeper than 256 levels"},
-  };
-  for (const auto& c : cases) {
-    if (c.content)
-      test::write_file(file(c.name), c.content);
-    else
-      std::filesystem::create_directory(file(c.name));
+// Files cut by a crash or a full disk at every length, and whole texts that are
+// no store: each goes aside with every byte, and its store opens empty.
+TEST_F(StoreFixture, ADamagedFileIsMovedAsideWholeAndItsStoreStartsEmpty) {
+  const std::string written = R"({"always-on-top":true,"start-at-login":false,"language":"fr"})";
+  std::vector<std::pair<std::string, std::string>> cases;  // file name, bytes
+  for (std::size_t n = 0; n < written.size(); ++n)
+    cases.emplace_back(fmt::format("cut-{}.json", n), written.substr(0, n));
+  cases.emplace_back("array.json", "[1,2]");
+  cases.emplace_back("text.json", "\"fr\"");
+  cases.emplace_back("deep.json", "{\"k\":" + test::nested_arrays(100000) + "}");
+  for (const auto& [name, bytes] : cases) test::write_file(dir.path() / name, bytes);
+
+  test::LogCapture log;
+  auto stores = service(std::chrono::hours(1));
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    auto store = stores->open(name);
+    ASSERT_TRUE(store) << store.error();
+    EXPECT_EQ((*store)->length(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / name));
+    EXPECT_EQ(aside(name), std::vector<std::string>{bytes});
   }
+  auto warnings = log.records();
+  std::erase_if(warnings, [](const auto& r) {
+    return r.target != "app_lib::shell::store" || r.level != spdlog::level::warn;
+  });
+  ASSERT_EQ(warnings.size(), cases.size());
+  EXPECT_NE(warnings.back().message.find((dir.path() / "deep.json").string() +
+                                         " is not a JSON object: nested deeper than 256 levels"),
+            std::string::npos)
+      << warnings.back().message;
+
+  // The next start clears the save temporaries: the moved files are none of them.
+  app_lib::shell::remove_save_temporaries(dir.path());
+  ASSERT_TRUE((*stores->open("array.json"))->save());
+  EXPECT_EQ(test::read_file(file("array.json")), "{}\n");
+  for (const auto& [name, bytes] : cases) EXPECT_EQ(aside(name), std::vector<std::string>{bytes});
+}
+
+TEST_F(StoreFixture, AFileDamagedAgainIsMovedBesideTheFirstCopy) {
+  for (const char* damage : {"{\"language\":", "[2]"}) {
+    test::write_file(file("settings.json"), damage);
+    auto stores = service();
+    ASSERT_TRUE(stores->open("settings.json"));
+  }
+  auto copies = aside("settings.json");
+  std::ranges::sort(copies);
+  EXPECT_EQ(copies, (std::vector<std::string>{"[2]", "{\"language\":"}));
+}
+
+// The file may be sound: it is never moved, and never overwritten.
+TEST_F(StoreFixture, AFileTheSystemDoesNotReadIsReportedAndKept) {
+  std::filesystem::create_directories(file("settings.json") / "inside");
   {
     auto stores = service(10ms);
-    for (const auto& c : cases) {
-      auto store = stores->open(c.name);
-      ASSERT_FALSE(store) << c.name;
-      EXPECT_NE(store.error().find(c.error), std::string::npos) << store.error();
-    }
+    auto store = stores->open("settings.json");
+    ASSERT_FALSE(store);
+    EXPECT_NE(store.error().find("Is a directory"), std::string::npos) << store.error();
   }
-  for (const auto& c : cases) {
-    if (c.content)
-      EXPECT_EQ(test::read_file(file(c.name)), c.content);
-    else
-      EXPECT_TRUE(std::filesystem::is_directory(file(c.name)));
-  }
+  EXPECT_TRUE(std::filesystem::is_directory(file("settings.json") / "inside"));
+  EXPECT_TRUE(aside("settings.json").empty());
 }
 
 TEST_F(StoreFixture, ReloadKeepsMemoryWhenTheFileIsBad) {
@@ -154,14 +196,25 @@ TEST_F(StoreFixture, ReloadKeepsMemoryWhenTheFileIsBad) {
   EXPECT_EQ(store->get("language"), Json("en"));
 }
 
-TEST_F(StoreFixture, NamesStayInsideTheDataFolder) {
+TEST_F(StoreFixture, NamesStayInsideTheDataFolderAndNameJsonFiles) {
+  test::write_file(file("vault.hold"), "PARTI");
   auto stores = service();
   for (const char* name : {"../settings.json", "/etc/passwd", "a/../../b.json", ""}) {
     auto store = stores->open(name);
     ASSERT_FALSE(store) << name;
     EXPECT_EQ(store.error(), std::string("invalid store path: ") + name);
   }
+  for (const char* name :
+       {"vault.hold", "./vault.hold", "settings", ".json", "nested/.json", "settings.json.bak",
+        "settings.json.a1B2c3", "settings.json.damaged-20250101T000000Z", "settings.json/"}) {
+    auto store = stores->open(name);
+    ASSERT_FALSE(store) << name;
+    EXPECT_EQ(store.error(), fmt::format("invalid store name: {} (not a .json file)", name));
+    EXPECT_EQ(stores->loaded(name), nullptr);
+  }
   EXPECT_TRUE(stores->open("nested/ok.json"));
+  stores.reset();
+  EXPECT_EQ(test::read_file(file("vault.hold")), "PARTI");
 }
 
 }  // namespace

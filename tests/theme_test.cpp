@@ -133,16 +133,23 @@ TEST_F(ThemeFixture, SavingAfterADataResetWritesAndAnnouncesAgain) {
   EXPECT_EQ(stored()["theme_data"], theme("neon", "v2", "<b>x</b>"));
 }
 
-TEST_F(ThemeFixture, AFileThatIsNotAStoreIsReportedAndKept) {
-  test::write_file(file, "[1,2]");
+// As at a first start: no theme, and the next save writes and announces one.
+TEST_F(ThemeFixture, AFileThatIsNotAStoreIsMovedAsideAndReadsAsNoTheme) {
+  const std::string cut = R"({"theme_data":{"themeSlug":"neon","themeVariantId":"v2","view":"<div)";
+  test::write_file(file, cut);
   auto read = call("get_theme_store");
-  ASSERT_FALSE(read);
-  EXPECT_NE(read.error().find("is not a JSON object"), std::string::npos) << read.error();
-  auto saved = save("neon", "v2", "");
-  ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(), read.error());
-  EXPECT_EQ(test::read_file(file), "[1,2]");
-  EXPECT_EQ(count("theme-store-changed"), 0u);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, theme(nullptr, nullptr, nullptr));
+  std::vector<std::filesystem::path> aside;
+  for (const auto& entry : std::filesystem::directory_iterator(fake.data_dir())) {
+    if (entry.path().filename().string().starts_with("theme.json.damaged-"))
+      aside.push_back(entry.path());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(test::read_file(aside[0]), cut);
+  ASSERT_TRUE(save("neon", "v2", ""));
+  EXPECT_EQ(stored()["theme_data"], theme("neon", "v2", ""));
+  EXPECT_EQ(count("theme-store-changed"), 1u);
 }
 
 TEST_F(ThemeFixture, AFailedWriteSendsNoEventAndKeepsTheValueInMemory) {

@@ -203,6 +203,12 @@ TEST_F(VaultServiceFixture, RefusesBadArgumentsAndPathsOutsideTheDataFolder) {
     Json args;
     std::string error;
   };
+  auto wrong_path = [](const std::string& path) {
+    return "invalid args `path` for command `vault|initialize`: vault path must be the file "
+           "vault.hold of the application data folder: " +
+           path;
+  };
+  test::write_file(dir / "settings.json", R"({"language":"fr"})");
   auto with_value = [&](Json value) {
     auto args = program->record(rid);
     args["value"] = value;
@@ -211,15 +217,15 @@ TEST_F(VaultServiceFixture, RefusesBadArgumentsAndPathsOutsideTheDataFolder) {
   const Case cases[] = {
       {"vault|initialize",
        {{"path", (dir / ".." / "vault.hold").string()}, {"password", "p"}},
-       "vault path must be a file in the application data folder: " +
-           (dir / ".." / "vault.hold").string()},
-      {"vault|initialize",
-       {{"path", "vault.hold"}, {"password", "p"}},
-       "vault path must be a file in the application data folder: vault.hold"},
+       wrong_path((dir / ".." / "vault.hold").string())},
+      {"vault|initialize", {{"path", "vault.hold"}, {"password", "p"}}, wrong_path("vault.hold")},
       {"vault|initialize",
        {{"path", (dir / "sub" / "vault.hold").string()}, {"password", "p"}},
-       "vault path must be a file in the application data folder: " +
-           (dir / "sub" / "vault.hold").string()},
+       wrong_path((dir / "sub" / "vault.hold").string())},
+      {"vault|initialize",
+       {{"path", (dir / "settings.json").string()}, {"password", "p"}},
+       wrong_path((dir / "settings.json").string())},
+      {"vault|initialize", {{"path", dir.string()}, {"password", "p"}}, wrong_path(dir.string())},
       {"vault|initialize", {{"path", program->path()}}, "argument `password` must be a text"},
       {"vault|save_store_record", with_value(Json::array({1, 256})),
        "argument `value` must be a list of byte values"},
@@ -246,6 +252,7 @@ TEST_F(VaultServiceFixture, RefusesBadArgumentsAndPathsOutsideTheDataFolder) {
     EXPECT_EQ(reply.error(), fmt::format("{} not allowed in window `main`", refused));
   }
   EXPECT_FALSE(std::filesystem::exists(dir / ".." / "vault.hold"));
+  EXPECT_EQ(test::read_file(dir / "settings.json"), R"({"language":"fr"})");
 }
 
 // A cheap stand-in for the password hash: the key of a password on one machine.

@@ -2,10 +2,14 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <random>
 #include <set>
 #include <string>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -236,6 +240,79 @@ TEST(VaultFile, RefusesShortForeignAndOtherKeyFilesAndKeepsThem) {
   auto short_key = vault::open(dir.path() / "absent", std::span(key).first(31));
   ASSERT_FALSE(short_key);
   EXPECT_EQ(short_key.error().message, "the vault key must be 32 bytes");
+}
+
+// The most memory the process has held so far.
+std::size_t peak_memory() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+}
+
+// A file grown past the bound (sparse: no byte of it is written here) is damaged,
+// and refused without being read: neither it nor a copy of it comes into memory.
+TEST(VaultFile, AFileBeyondTheBoundIsRefusedAsDamagedBeforeItIsRead) {
+  test::TempDir dir;
+  auto path = dir.path() / "vault.hold";
+  auto key = key_of(7);
+  auto good = *vault::encode(with_token("tok"), key, kQuick);
+  for (std::uintmax_t size :
+       {std::uintmax_t{vault::kMaximumFileSize + 1}, std::uintmax_t{1} << 30}) {
+    SCOPED_TRACE(size);
+    test::write_file(path, good);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+    auto before = peak_memory();
+    auto opened = vault::open(path, key);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().fault, app_lib::security::Fault::unreadable);
+    EXPECT_EQ(opened.error().message, fmt::format("vault file is too large ({} bytes)", size));
+    EXPECT_LT(peak_memory() - before, std::size_t{64} << 20);
+    EXPECT_EQ(fs::file_size(path), size);
+    std::string head(good.size(), '\0');
+    std::ifstream(path, std::ios::binary)
+        .read(head.data(), static_cast<std::streamsize>(head.size()));
+    EXPECT_EQ(head, good);
+  }
+}
+
+// The writer stops at the reader's bound: its largest file opens, and a state one
+// byte larger is refused before anything is replaced.
+TEST(VaultFile, TheLargestFileTheWriterMakesStaysReadable) {
+  test::TempDir dir;
+  auto path = dir.path() / "vault.hold";
+  auto key = key_of(7);
+  // Token bytes that no compression shrinks, the same at every run.
+  std::mt19937 random(7);
+  std::string noise(vault::kMaximumFileSize, '\0');
+  for (auto& c : noise) c = static_cast<char>(random());
+  auto token = [&](std::size_t size) {
+    return with_token(std::string_view(noise).substr(0, size));
+  };
+  std::size_t fits = 0, refused = noise.size();
+  ASSERT_TRUE(vault::encode(token(fits), key, kQuick));
+  ASSERT_FALSE(vault::encode(token(refused), key, kQuick));
+  while (refused - fits > 1) {
+    auto middle = (fits + refused) / 2;
+    (vault::encode(token(middle), key, kQuick) ? fits : refused) = middle;
+  }
+
+  ASSERT_TRUE(vault::save(path, token(fits), key, kQuick));
+  const auto written = test::read_file(path);
+  // One byte more of token adds a few bytes of file: the writer's limit is the bound itself.
+  EXPECT_LE(written.size(), vault::kMaximumFileSize);
+  EXPECT_GT(written.size(), vault::kMaximumFileSize - 64);
+  auto opened = vault::open(path, key);
+  ASSERT_TRUE(opened) << opened.error().message;
+  ASSERT_EQ(opened->clients.size(), 1u);
+  EXPECT_TRUE(opened->clients[0].store.records.at("auth_token").value.view() ==
+              noise.substr(0, fits));
+
+  auto saved = vault::save(path, token(refused), key, kQuick);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().fault, app_lib::security::Fault::other);
+  EXPECT_TRUE(saved.error().message.starts_with("vault state too large")) << saved.error().message;
+  EXPECT_TRUE(test::read_file(path) == written);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(VaultFile, AnySingleFlippedByteFailsTheOpen) {

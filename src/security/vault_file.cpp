@@ -240,6 +240,10 @@ std::expected<std::string, Error> encode(const State& state, std::span<const uns
   std::string file(kMagic);
   file += static_cast<char>(kVersion & 0xff);
   file += static_cast<char>(kVersion >> 8);
+  if (file.size() + sealed->size() > kMaximumFileSize) {
+    return other(fmt::format("vault state too large: its file would be {} bytes, more than {}",
+                             file.size() + sealed->size(), kMaximumFileSize));
+  }
   return file + *sealed;
 }
 
@@ -331,6 +335,12 @@ std::expected<State, Error> open(const std::filesystem::path& path,
                                  std::span<const unsigned char> key, int max_work_factor,
                                  const age::Scrypt& derive) {
   if (auto checked = check_key(key); !checked) return std::unexpected(checked.error());
+  // Measured before it is read: a huge file would be read whole, at every open.
+  std::error_code ec;
+  if (auto size = std::filesystem::file_size(path, ec); !ec && size > kMaximumFileSize) {
+    return std::unexpected(
+        Error{Fault::unreadable, fmt::format("vault file is too large ({} bytes)", size)});
+  }
   bool absent = false;
   auto file = runtime::read_file(path, absent);
   if (absent) return State{};

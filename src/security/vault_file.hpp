@@ -55,6 +55,10 @@ ClientId client_id(std::string_view name);
 Timestamp now();
 
 inline constexpr std::size_t kMinimumFileSize = 173;
+// A vault holds one token, a few hundred bytes: a larger file is damaged and is
+// refused before it is read. The writer keeps to the same bound, so every file
+// it makes stays readable.
+inline constexpr std::size_t kMaximumFileSize = 256 * 1024;
 
 // The serialised state, in guarded memory since it holds the records.
 SecretBytes serialize(const State& state);
@@ -63,7 +67,7 @@ std::expected<State, Error> deserialize(std::span<const unsigned char> bytes);
 // The LZ4 block that the age layer holds, decompressed and read.
 std::expected<State, Error> decode_plaintext(std::span<const unsigned char> block);
 
-// The whole file's bytes, and back.
+// The whole file's bytes (never more than kMaximumFileSize), and back.
 std::expected<std::string, Error> encode(const State& state, std::span<const unsigned char> key,
                                          int work_factor = age::kWriteWorkFactor,
                                          const age::Scrypt& derive = age::scrypt);
@@ -78,7 +82,8 @@ std::expected<void, Error> save(const std::filesystem::path& path, const State& 
                                 int work_factor = age::kWriteWorkFactor,
                                 const age::Scrypt& derive = age::scrypt);
 
-// No file: an empty state. A file that does not decode stays as it is.
+// No file: an empty state. A file that does not decode, or is larger than
+// kMaximumFileSize, stays as it is.
 std::expected<State, Error> open(const std::filesystem::path& path,
                                  std::span<const unsigned char> key,
                                  int max_work_factor = age::kMaxWorkFactor,

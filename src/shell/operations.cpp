@@ -291,11 +291,21 @@ std::expected<std::shared_ptr<Store>, std::string> store_arg(App& app, const run
   return store;
 }
 
+// The `path` argument of `operation`: a store's file name.
+std::expected<std::string, std::string> store_path_arg(const runtime::Json& args,
+                                                       std::string_view operation) {
+  auto path = text_arg(args, "path");
+  if (!path) return path;
+  if (auto name = store_file_name(*path); !name)
+    return std::unexpected(invalid_args_error("path", operation, name.error()));
+  return path;
+}
+
 void add_store(Operations& ops) {
   add_sync(ops, "store|load", [](App& app, const OperationCall& call) -> Reply {
     auto stores = service<StoreService>(app, "store");
     if (!stores) return std::unexpected(stores.error());
-    auto path = text_arg(call.args, "path");
+    auto path = store_path_arg(call.args, "store|load");
     if (!path) return std::unexpected(path.error());
     auto store = (*stores)->open(*path);
     if (!store) return std::unexpected(store.error());
@@ -304,7 +314,7 @@ void add_store(Operations& ops) {
   add_sync(ops, "store|get_store", [](App& app, const OperationCall& call) -> Reply {
     auto stores = service<StoreService>(app, "store");
     if (!stores) return std::unexpected(stores.error());
-    auto path = text_arg(call.args, "path");
+    auto path = store_path_arg(call.args, "store|get_store");
     if (!path) return std::unexpected(path.error());
     auto store = (*stores)->loaded(*path);
     if (!store) return nullptr;

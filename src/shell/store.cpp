@@ -1,9 +1,15 @@
 #include "shell/store.hpp"
 
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include "runtime/files.hpp"
 #include "runtime/log.hpp"
+#include "runtime/os_error.hpp"
 #include "runtime/utf8.hpp"
 #include "shell/files.hpp"
 
@@ -15,28 +21,55 @@ auto& log() {
   return logger;
 }
 
-// Store files are named relative to the data folder and stay inside it.
-std::expected<std::filesystem::path, std::string> checked_name(std::string_view file_name) {
+// Why a store file gives no object; `damaged` when its bytes were read and
+// hold none (cut, hand-edited, nested too deep), not when the system refused them.
+struct Unreadable {
+  std::string message;
+  bool damaged = false;
+};
+
+std::expected<runtime::Json, Unreadable> read_store_file(const std::filesystem::path& path) {
+  bool absent = false;
+  auto text = runtime::read_file(path, absent);
+  if (!text) return std::unexpected(Unreadable{text.error()});
+  if (absent) return runtime::Json::object();
+  auto data = runtime::parse_outside(*text);
+  if (data && data->is_object()) return std::move(*data);
+  const std::string why = data || !data.error().too_deep ? "" : ": " + data.error().reason;
+  return std::unexpected(
+      Unreadable{fmt::format("store file {} is not a JSON object{}", path.string(), why), true});
+}
+
+// Renames a damaged file to a free `<name>.damaged-<UTC time>[-n]` beside it,
+// so that its store can start empty without losing a byte of it. The name is no
+// store's, and no save temporary's either.
+std::expected<std::filesystem::path, std::string> move_aside(const std::filesystem::path& path) {
+  const auto stem =
+      path.string() + fmt::format(".damaged-{:%Y%m%dT%H%M%SZ}", fmt::gmtime(std::time(nullptr)));
+  std::filesystem::path aside = stem;
+  std::error_code ec;
+  for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(aside, ec)); ++n) {
+    aside = fmt::format("{}-{}", stem, n);
+  }
+  if (::rename(path.c_str(), aside.c_str()) != 0) return std::unexpected(runtime::os_error(errno));
+  return aside;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> store_file_name(std::string_view file_name) {
   std::filesystem::path name(file_name);
   bool escapes = file_name.empty() || name.is_absolute();
   for (const auto& part : name) escapes = escapes || part == "..";
   if (escapes)
     return std::unexpected(fmt::format("invalid store path: {}", runtime::excerpt(file_name)));
+  // The other files of the data folder (the vault, a moved-aside file) are never stores.
+  const std::string file = name.filename().string();
+  if (file.size() <= 5 || !file.ends_with(".json"))
+    return std::unexpected(
+        fmt::format("invalid store name: {} (not a .json file)", runtime::excerpt(file_name)));
   return name;
 }
-
-std::expected<runtime::Json, std::string> read_store_file(const std::filesystem::path& path) {
-  bool absent = false;
-  auto text = runtime::read_file(path, absent);
-  if (!text) return std::unexpected(text.error());
-  if (absent) return runtime::Json::object();
-  auto data = runtime::parse_outside(*text);
-  if (data && data->is_object()) return std::move(*data);
-  const std::string why = data || !data.error().too_deep ? "" : ": " + data.error().reason;
-  return std::unexpected(fmt::format("store file {} is not a JSON object{}", path.string(), why));
-}
-
-}  // namespace
 
 Store::Store(StoreService& service, std::uint64_t resource_id, std::filesystem::path path,
              runtime::Json data)
@@ -107,7 +140,7 @@ std::size_t Store::length() const {
 
 std::expected<void, std::string> Store::reload() {
   auto data = read_store_file(path_);
-  if (!data) return std::unexpected(data.error());
+  if (!data) return std::unexpected(data.error().message);
   std::lock_guard lock(mutex_);
   data_ = std::move(*data);
   return {};
@@ -148,7 +181,7 @@ StoreService::~StoreService() {
 }
 
 std::expected<std::shared_ptr<Store>, std::string> StoreService::open(std::string_view file_name) {
-  auto name = checked_name(file_name);
+  auto name = store_file_name(file_name);
   if (!name) return std::unexpected(name.error());
   auto dir = data_dir_();
   if (!dir) return std::unexpected(dir.error());
@@ -156,9 +189,20 @@ std::expected<std::shared_ptr<Store>, std::string> StoreService::open(std::strin
 
   std::lock_guard lock(mutex_);
   if (auto it = stores_.find(path); it != stores_.end()) return it->second;
-  // A file that cannot be read is not opened, so nothing ever overwrites it.
   auto data = read_store_file(path);
-  if (!data) return std::unexpected(data.error());
+  // A damaged file would keep its store from opening at every start: it goes
+  // aside and the store starts empty. One the system refuses stays, unopened,
+  // so that nothing overwrites it.
+  if (!data && data.error().damaged) {
+    auto aside = move_aside(path);
+    if (!aside) {
+      return std::unexpected(
+          fmt::format("{}, and it cannot be moved aside: {}", data.error().message, aside.error()));
+    }
+    log()->warn("{}; moved to {}, the store starts empty", data.error().message, aside->string());
+    data = runtime::Json::object();
+  }
+  if (!data) return std::unexpected(data.error().message);
   auto store = std::make_shared<Store>(*this, next_id_++, path, std::move(*data));
   stores_.emplace(path, store);
   return store;
@@ -173,7 +217,7 @@ std::shared_ptr<Store> StoreService::find(std::uint64_t resource_id) const {
 }
 
 std::shared_ptr<Store> StoreService::loaded(std::string_view file_name) const {
-  auto name = checked_name(file_name);
+  auto name = store_file_name(file_name);
   auto dir = data_dir_();
   if (!name || !dir) return nullptr;
   std::lock_guard lock(mutex_);

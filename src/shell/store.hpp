@@ -21,6 +21,10 @@ namespace app_lib::shell {
 
 class StoreService;
 
+// A store's file name, relative to the data folder and inside it, of a `.json`
+// file; the error says why not.
+std::expected<std::filesystem::path, std::string> store_file_name(std::string_view file_name);
+
 // One JSON object kept in memory and written to one file. Every change sends
 // "store://change" and arms the automatic save.
 class Store {
@@ -60,6 +64,7 @@ class Store {
 
 // Opens stores by file name under the application data folder, one shared
 // store per file, and saves them 100 ms after their last change and at exit.
+// A file whose bytes hold no JSON object is moved aside and its store starts empty.
 class StoreService {
  public:
   using DataDir = std::function<std::expected<std::filesystem::path, std::string>()>;

@@ -102,6 +102,10 @@ void add_vault_operations(Operations& ops) {
     if (!vaults) return call.respond(std::unexpected(vaults.error()));
     auto path = text_arg(call.args, "path");
     if (!path) return call.respond(std::unexpected(path.error()));
+    if (auto file = (*vaults)->checked_path(*path); !file) {
+      return call.respond(
+          std::unexpected(invalid_args_error("path", "vault|initialize", file.error())));
+    }
     auto it = call.args.find("password");
     if (it == call.args.end() || !it->is_string()) {
       return call.respond(std::unexpected(std::string("argument `password` must be a text")));

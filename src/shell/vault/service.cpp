@@ -71,11 +71,10 @@ std::expected<std::filesystem::path, std::string> Service::checked_path(
   auto dir = data_dir_();
   if (!dir) return std::unexpected(dir.error());
   auto normal = std::filesystem::path(path).lexically_normal();
-  // A page names its file, but never one outside the application's folder.
-  if (!normal.is_absolute() || normal.parent_path() != dir->lexically_normal() ||
-      !normal.has_filename() || normal.filename() == "..") {
-    return std::unexpected(
-        fmt::format("vault path must be a file in the application data folder: {}", path));
+  // A page names its file, but never a store's or one outside the application's folder.
+  if (normal != dir->lexically_normal() / kFileName) {
+    return std::unexpected(fmt::format(
+        "vault path must be the file {} of the application data folder: {}", kFileName, path));
   }
   return normal;
 }

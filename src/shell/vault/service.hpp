@@ -40,10 +40,16 @@ class Service {
  public:
   using DataDir = std::function<std::expected<std::filesystem::path, std::string>()>;
 
+  // The vault's one file, in the application data folder.
+  static constexpr std::string_view kFileName = "vault.hold";
+
   Service(PasswordHash hash, DataDir data_dir, int work_factor = age::kWriteWorkFactor,
           age::Scrypt scrypt = age::scrypt);
 
-  // Opens the file at `path` (a file of the application data folder) with a
+  // `path` when it names the vault's file; the error says why not.
+  std::expected<std::filesystem::path, std::string> checked_path(std::string_view path) const;
+
+  // Opens the file at `path` (the vault's file, see checked_path) with a
   // password; the vault's resource id. Blocks while the key is derived; callers
   // that come meanwhile with the same password wait for that open and share its result.
   // Only a file that cannot be read with this key fails with a text starting "vault file".
@@ -92,7 +98,6 @@ class Service {
   // Runs `fn` on a loaded client of an open vault, with the vault locked.
   template <class F>
   auto with_client(std::uint64_t rid, std::string_view client, F&& fn);
-  std::expected<std::filesystem::path, std::string> checked_path(std::string_view path) const;
   // Reads the file, trying the former key when the current one does not open it.
   std::expected<State, Error> read(const std::filesystem::path& file, const SecretBytes& key,
                                    std::string_view password);
