@@ -10,8 +10,8 @@ setup:
 	@tools/setup.sh
 
 # The program alone; `make test` and `make bench` add their own targets to the same folder.
-# It is what `make run` starts and `make package` ships, so it never takes the update
-# endpoint and key from the environment, whatever a test build left in the cache.
+# It is what `make run` starts and `make package` ships, so it never takes the services'
+# addresses and the update key from the environment, whatever a test build left in the cache.
 build: setup
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUAVELY_TESTS=OFF -DQUAVELY_BENCHMARKS=OFF \
 	  -DQUAVELY_TEST_OVERRIDES=OFF >/dev/null

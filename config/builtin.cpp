@@ -21,8 +21,9 @@ constexpr std::string_view kUpdaterPath = "/api/app/updater/{{target}}/{{current
 #ifndef QUAVELY_TEST_OVERRIDES
 #define QUAVELY_TEST_OVERRIDES 0
 #endif
-// Only a build made for tests lets the environment name another update service and
-// key: a key that anyone who can set a variable replaces is not built in.
+// Only a build made for tests lets the environment name another account service, update
+// service and key: a release speaks to its built-in services alone, and a key that anyone
+// who can set a variable replaces is not built in.
 constexpr bool kTestOverrides = QUAVELY_TEST_OVERRIDES != 0;
 
 // The maintainer's minisign public key (the Base64 text of quavely.pub); the secret
@@ -67,14 +68,15 @@ shell::AppConfig builtin() {
   app.transparent_web_views = true;
   app.capability = capability();
   app.opener_scope = {"mailto:*", "tel:*", "http://*", "https://*"};
-  app.api_host = setting("QUAVELY_API_HOST", kApiHost);
   // Tests name a service of their own on a loopback address, the one place plain http is used.
   if constexpr (kTestOverrides) {
+    app.api_host = setting("QUAVELY_API_HOST", kApiHost);
     app.updater.endpoints = {
         setting("QUAVELY_UPDATER_ENDPOINT", app.api_host + std::string(kUpdaterPath))};
     app.updater.public_key = setting("QUAVELY_UPDATER_PUBKEY", kUpdaterPublicKey);
   } else {
-    app.updater.endpoints = {std::string(kApiHost) + std::string(kUpdaterPath)};
+    app.api_host = std::string(kApiHost);
+    app.updater.endpoints = {app.api_host + std::string(kUpdaterPath)};
     app.updater.public_key = std::string(kUpdaterPublicKey);
   }
   // Pages run only their own scripts; they talk to the account service, show remote

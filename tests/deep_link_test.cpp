@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
 #include "lib/deep_link.hpp"
 #include "lib/setup.hpp"
 #include "shell/deep_links.hpp"
@@ -121,6 +125,156 @@ TEST(DeepLinks, RegistersTheSchemeHandlerForTheDesktop) {
   EXPECT_EQ(test::read_file(fake.home.path() / "config" / "mimeapps.list"),
             "[Default Applications]\ntext/html=firefox.desktop\n"
             "x-scheme-handler/quavely=quavely-handler.desktop\n");
+}
+
+namespace fs = std::filesystem;
+
+// Makes `file` a link into `dotfiles`, where a dotfile manager keeps the real files,
+// and answers the file the links lead to.
+using MakeLink = std::function<fs::path(const fs::path& file, const fs::path& dotfiles)>;
+
+struct LinkedFiles {
+  test::FakeApp fake;
+  fs::path dotfiles = fake.home.path() / "dotfiles";
+  fs::path mimeapps = fake.home.path() / "config" / "mimeapps.list";
+  fs::path entry = fake.home.path() / "data" / "applications" / "quavely-handler.desktop";
+
+  LinkedFiles() {
+    fs::create_directories(dotfiles);
+    fs::create_directories(mimeapps.parent_path());
+    fs::create_directories(entry.parent_path());
+  }
+  std::expected<void, std::string> register_handler() {
+    return app_lib::shell::DeepLinks({"quavely"}, fake.app.events())
+        .register_handler("quavely", "/opt/quavely");
+  }
+};
+
+TEST(DeepLinks, WritesLinkedDesktopFilesWhereTheLinksLead) {
+  struct Case {
+    const char* name;
+    MakeLink link;
+    bool target_exists;
+  };
+  const Case cases[] = {
+      {"an absolute link",
+       [](const fs::path& file, const fs::path& dotfiles) {
+         fs::create_symlink(dotfiles / file.filename(), file);
+         return dotfiles / file.filename();
+       },
+       true},
+      {"a relative link",
+       [](const fs::path& file, const fs::path& dotfiles) {
+         fs::create_symlink(fs::relative(dotfiles, file.parent_path()) / file.filename(), file);
+         return dotfiles / file.filename();
+       },
+       true},
+      {"a chain of links",
+       [](const fs::path& file, const fs::path& dotfiles) {
+         const auto hop = dotfiles / ("hop-" + file.filename().string());
+         fs::create_symlink(hop, file);
+         fs::create_symlink(file.filename(), hop);
+         return dotfiles / file.filename();
+       },
+       true},
+      {"a dangling link",
+       [](const fs::path& file, const fs::path& dotfiles) {
+         fs::create_symlink(dotfiles / "new" / file.filename(), file);
+         return dotfiles / "new" / file.filename();
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkedFiles files;
+    const auto mimeapps_target = c.link(files.mimeapps, files.dotfiles);
+    const auto entry_target = c.link(files.entry, files.dotfiles);
+    const auto mimeapps_link = fs::read_symlink(files.mimeapps);
+    const auto entry_link = fs::read_symlink(files.entry);
+    std::string before;
+    if (c.target_exists) {
+      before = "[Default Applications]\ntext/html=firefox.desktop\n";
+      test::write_file(mimeapps_target, before);
+      test::write_file(entry_target, "[Desktop Entry]\nName=old\n");
+    }
+    const auto listing = [&] {
+      std::vector<fs::path> names;
+      for (const auto& e : fs::recursive_directory_iterator(files.dotfiles)) {
+        names.push_back(e.path());
+      }
+      std::ranges::sort(names);
+      return names;
+    };
+    const auto dotfiles_before = listing();
+
+    ASSERT_TRUE(files.register_handler());
+    ASSERT_TRUE(fs::is_symlink(files.mimeapps));
+    ASSERT_TRUE(fs::is_symlink(files.entry));
+    EXPECT_EQ(fs::read_symlink(files.mimeapps), mimeapps_link);
+    EXPECT_EQ(fs::read_symlink(files.entry), entry_link);
+    EXPECT_EQ(test::read_file(mimeapps_target),
+              (before.empty() ? "[Default Applications]\n" : before) +
+                  "x-scheme-handler/quavely=quavely-handler.desktop\n");
+    const auto entry = test::read_file(entry_target);
+    EXPECT_NE(entry.find("\nMimeType=x-scheme-handler/quavely;\n"), std::string::npos) << entry;
+    // Nothing else in the dotfiles: no temporary left behind.
+    auto expected = dotfiles_before;
+    for (const auto& created : {mimeapps_target, entry_target}) {
+      for (auto at = created; at != files.dotfiles; at = at.parent_path()) {
+        if (std::ranges::find(expected, at) == expected.end()) expected.push_back(at);
+      }
+    }
+    std::ranges::sort(expected);
+    EXPECT_EQ(listing(), expected);
+  }
+}
+
+TEST(DeepLinks, ALinkThatLeadsToNoFileIsAnErrorAndStays) {
+  struct Case {
+    const char* name;
+    MakeLink link;
+  };
+  const Case cases[] = {
+      {"a link to a folder",
+       [](const fs::path& file, const fs::path& dotfiles) {
+         fs::create_symlink(dotfiles, file);
+         return dotfiles;
+       }},
+      {"a link to the folder it is in",
+       [](const fs::path& file, const fs::path&) {
+         fs::create_symlink(".", file);
+         return file.parent_path();
+       }},
+      {"a loop of links",
+       [](const fs::path& file, const fs::path& dotfiles) {
+         fs::create_symlink(dotfiles / "a", file);
+         fs::create_symlink("b", dotfiles / "a");
+         fs::create_symlink("a", dotfiles / "b");
+         return dotfiles / "a";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkedFiles files;
+    const auto target = c.link(files.entry, files.dotfiles);
+    const auto link = fs::read_symlink(files.entry);
+    const auto snapshot = [&] {
+      std::vector<std::pair<fs::path, fs::file_type>> entries;
+      for (const auto& dir : {files.dotfiles, files.entry.parent_path()}) {
+        for (const auto& e : fs::directory_iterator(dir)) {
+          entries.emplace_back(e.path(), e.symlink_status().type());
+        }
+      }
+      std::ranges::sort(entries);
+      return entries;
+    };
+    const auto before = snapshot();
+
+    ASSERT_FALSE(files.register_handler());
+    EXPECT_EQ(fs::read_symlink(files.entry), link);
+    EXPECT_EQ(snapshot(), before) << target;
+    EXPECT_FALSE(fs::exists(files.mimeapps));
+  }
 }
 
 TEST(DeepLinks, SetsTheDefaultHandlerInAnyMimeappsFile) {

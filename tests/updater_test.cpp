@@ -196,7 +196,7 @@ struct Entry {
   std::string body;
   unsigned type = AE_IFREG;
   unsigned mode = 0644;
-  std::string link;
+  std::string link;  // a symbolic link's target, or the file a regular entry is a hard link of
 };
 
 void write_archive(const fs::path& file, const std::vector<Entry>& entries) {
@@ -211,6 +211,7 @@ void write_archive(const fs::path& file, const std::vector<Entry>& entries) {
     archive_entry_set_perm(entry, e.mode);
     if (e.type == AE_IFREG) archive_entry_set_size(entry, static_cast<la_int64_t>(e.body.size()));
     if (e.type == AE_IFLNK) archive_entry_set_symlink(entry, e.link.c_str());
+    if (e.type == AE_IFREG && !e.link.empty()) archive_entry_set_hardlink(entry, e.link.c_str());
     if (e.type == AE_IFCHR) archive_entry_set_rdev(entry, makedev(1, 3));
     archive_write_header(a, entry);
     if (!e.body.empty()) archive_write_data(a, e.body.data(), e.body.size());
@@ -522,6 +523,13 @@ TEST_F(UpdaterTest, EveryBadPackageFailsAndLeavesTheInstalledFolderAsItWas) {
     sig.replace(at, 7, "QUAVELY");
     return sig;
   };
+  // A release with `entries` in place of those whose path starts with `prefix`.
+  auto replaced = [](std::string_view prefix, std::vector<Entry> entries) {
+    auto all = release("3.5.1");
+    std::erase_if(all, [&](const Entry& e) { return e.path.starts_with(prefix); });
+    all.insert(all.end(), entries.begin(), entries.end());
+    return all;
+  };
   auto hostile = [&](const std::string& name, std::vector<Entry> entries) {
     fs::path file = tmp_.path() / (name + ".tar.gz");
     write_archive(file, entries);
@@ -594,6 +602,29 @@ TEST_F(UpdaterTest, EveryBadPackageFailsAndLeavesTheInstalledFolderAsItWas) {
                                {"quavely/libexec/quavely", "x", AE_IFREG, 0644, ""},
                                {"quavely/.quavely-package", "x", AE_IFREG, 0644, ""}},
             "the program"},
+           // The launcher runs what it finds in libexec/: through a link, itself or nothing.
+           {"libexec a link to its own folder",
+            replaced("quavely/libexec/", {{"quavely/libexec", "", AE_IFLNK, 0777, "."}}),
+            "the program"},
+           {"libexec a link to another folder holding a program",
+            replaced("quavely/libexec/", {{"quavely/libexec", "", AE_IFLNK, 0777, "lib"},
+                                          {"quavely/lib/quavely", "program", AE_IFREG, 0755, ""}}),
+            "the program"},
+           {"libexec a chain of links to its own folder",
+            replaced("quavely/libexec/", {{"quavely/libexec", "", AE_IFLNK, 0777, "bin"},
+                                          {"quavely/bin", "", AE_IFLNK, 0777, "."}}),
+            "the program"},
+           {"libexec a dangling link",
+            replaced("quavely/libexec/", {{"quavely/libexec", "", AE_IFLNK, 0777, "gone"}}),
+            "the program"},
+           {"the launcher a link to the program",
+            replaced("quavely/quavely",
+                     {{"quavely/quavely", "", AE_IFLNK, 0777, "libexec/quavely"}}),
+            "the program"},
+           {"the program a hard link of the launcher",
+            replaced("quavely/libexec/quavely",
+                     {{"quavely/libexec/quavely", "", AE_IFREG, 0755, "quavely/quavely"}}),
+            "no file, folder or link"},
        }) {
     auto [body, sig] = hostile(name, entries);
     cases.push_back({name, body, sig, whole, error, FailureKind::damaged});

@@ -46,7 +46,7 @@ std::expected<void, std::string> Autostart::enable() {
       "StartupNotify=false\n"
       "Terminal=false\n",
       app_name_, desktop_exec_quote(executable_.string()));
-  return write_file_atomically(*path, entry);
+  return write_file_through_links(*path, entry);
 }
 
 std::expected<void, std::string> Autostart::disable() {

@@ -7,7 +7,8 @@
 namespace app_lib::shell {
 
 // Launch at login as an XDG autostart entry ($XDG_CONFIG_HOME/autostart/<name>.desktop)
-// that starts the program itself with no extra arguments.
+// that starts the program itself with no extra arguments; an entry kept as a link is
+// written where the link leads.
 class Autostart {
  public:
   Autostart(std::string app_name, std::filesystem::path executable);

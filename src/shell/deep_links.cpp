@@ -105,7 +105,7 @@ std::expected<void, std::string> DeepLinks::register_handler(
   bool absent = false;
   auto existing = runtime::read_file(*data / "applications" / desktop_file, absent);
   if (!existing || *existing != entry) {
-    if (auto written = write_file_atomically(*data / "applications" / desktop_file, entry);
+    if (auto written = write_file_through_links(*data / "applications" / desktop_file, entry);
         !written)
       return written;
   }
@@ -118,7 +118,7 @@ std::expected<void, std::string> DeepLinks::register_handler(
     updated = with_default_application(updated, "x-scheme-handler/" + s, desktop_file);
   }
   if (updated == *mimeapps) return {};
-  return write_file_atomically(mimeapps_path, updated);
+  return write_file_through_links(mimeapps_path, updated);
 }
 
 }  // namespace app_lib::shell

@@ -25,7 +25,8 @@ class DeepLinks {
   std::vector<std::string> current() const;
 
   // Makes the program the desktop's handler of its schemes: a desktop entry in
-  // $XDG_DATA_HOME/applications and the default in $XDG_CONFIG_HOME/mimeapps.list.
+  // $XDG_DATA_HOME/applications and the default in $XDG_CONFIG_HOME/mimeapps.list, each
+  // written where its links lead when a dotfile manager keeps it as a link.
   std::expected<void, std::string> register_handler(const std::string& app_name,
                                                     const std::filesystem::path& executable) const;
 

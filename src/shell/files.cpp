@@ -81,6 +81,28 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
   return {};
 }
 
+std::expected<void, std::string> write_file_through_links(const std::filesystem::path& path,
+                                                          std::string_view content) {
+  // The system's own bound on a chain of links; a loop ends there.
+  constexpr int kMaxLinks = 40;
+  std::filesystem::path target = path;
+  for (int links = 0;; ++links) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec))) break;
+    if (links == kMaxLinks) {
+      return std::unexpected(fmt::format("cannot write {}: {}", path.string(), os_error(ELOOP)));
+    }
+    auto next = std::filesystem::read_symlink(target, ec);
+    if (ec) {
+      return std::unexpected(
+          fmt::format("cannot write {}: {}", path.string(), os_error(ec.value())));
+    }
+    // A relative link names a file beside the link itself.
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  return write_file_atomically(target, content);
+}
+
 std::expected<void, std::string> remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
   return std::unexpected(os_error(errno));

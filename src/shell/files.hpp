@@ -13,6 +13,12 @@ namespace app_lib::shell {
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                        std::string_view content);
 
+// For a file of the user's desktop, which a dotfile manager may keep as a link: written
+// atomically where the links lead, so the link stays and the file it names changes.
+// A path that is no link is written as `write_file_atomically` writes it.
+std::expected<void, std::string> write_file_through_links(const std::filesystem::path& path,
+                                                          std::string_view content);
+
 // Deletes the file; one that does not exist is no error. A folder in its place
 // is an error, never emptied. Errors are the system's text.
 std::expected<void, std::string> remove_file(const std::filesystem::path& path);

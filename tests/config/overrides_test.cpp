@@ -1,5 +1,6 @@
-// Where the updater's endpoint and key come from, compiled twice: as a release build
-// reads its configuration (QUAVELY_TEST_OVERRIDES 0) and as a build made for tests (1).
+// Where the account service's address and the updater's endpoint and key come from,
+// compiled twice: as a release build reads its configuration (QUAVELY_TEST_OVERRIDES 0)
+// and as a build made for tests (1).
 #include <gtest/gtest.h>
 
 #include "config/builtin.hpp"
@@ -28,13 +29,14 @@ app_lib::shell::AppConfig without_overrides() {
   return app_lib::config::builtin();
 }
 
+constexpr const char* kBuiltInHost = "https://quavely.vantorelworks.fr";
 const std::vector<std::string> kBuiltInEndpoints = {
     "https://quavely.vantorelworks.fr/api/app/updater/{{target}}/{{current_version}}"};
 
 }  // namespace
 
 #if QUAVELY_TEST_OVERRIDES
-TEST(UpdaterSettingsOfATestBuild, ComeFromTheEnvironmentWhenSet) {
+TEST(ServicesOfATestBuild, ComeFromTheEnvironmentWhenSet) {
   auto config = with_overrides(std::nullopt);
   EXPECT_EQ(config.updater.endpoints, std::vector<std::string>{kTestEndpoint});
   EXPECT_EQ(config.updater.public_key, kTestKey);
@@ -42,19 +44,29 @@ TEST(UpdaterSettingsOfATestBuild, ComeFromTheEnvironmentWhenSet) {
   auto plain = without_overrides();
   EXPECT_EQ(plain.updater.endpoints, kBuiltInEndpoints);
   test::ScopedEnv api("QUAVELY_API_HOST", "http://127.0.0.1:7");
-  EXPECT_EQ(app_lib::config::builtin().updater.endpoints,
+  const auto pointed = app_lib::config::builtin();
+  EXPECT_EQ(pointed.updater.endpoints,
             std::vector<std::string>{
                 "http://127.0.0.1:7/api/app/updater/{{target}}/{{current_version}}"});
+  // The pages talk to the test's account service, which their policy lets them reach.
+  EXPECT_EQ(pointed.api_host, "http://127.0.0.1:7");
+  EXPECT_NE(pointed.content_security_policy.find(" http://127.0.0.1:7;"), std::string::npos)
+      << pointed.content_security_policy;
 }
 #else
-TEST(UpdaterSettingsOfAReleaseBuild, IgnoreTheEnvironment) {
+TEST(ServicesOfAReleaseBuild, IgnoreTheEnvironment) {
   const auto plain = without_overrides();
+  EXPECT_EQ(plain.api_host, kBuiltInHost);
   EXPECT_EQ(plain.updater.endpoints, kBuiltInEndpoints);
   EXPECT_EQ(plain.updater.public_key.size(), 152u);
-  // Neither the updater's own variables nor another account service host move them.
-  for (auto host :
-       {std::optional<std::string>(), std::optional<std::string>("http://127.0.0.1:7")}) {
+  // No variable moves the account service (what the pages and their policy are given),
+  // the updater's endpoint or its key.
+  for (auto host : {std::optional<std::string>(), std::optional<std::string>("http://127.0.0.1:7"),
+                    std::optional<std::string>("https://quavely.example.net")}) {
+    SCOPED_TRACE(host.value_or("unset"));
     auto config = with_overrides(host);
+    EXPECT_EQ(config.api_host, kBuiltInHost);
+    EXPECT_EQ(config.content_security_policy, plain.content_security_policy);
     EXPECT_EQ(config.updater.endpoints, kBuiltInEndpoints);
     EXPECT_EQ(config.updater.public_key, plain.updater.public_key);
   }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -118,11 +119,21 @@ std::optional<std::string> first_line(const fs::path& file) {
   return line;
 }
 
-bool is_program(const fs::path& file) {
+// A runnable regular file at `relative` below `folder`, reached through real folders
+// only: a link on the way (libexec -> .) could make the program the launcher.
+bool is_program(const fs::path& folder, const fs::path& relative) {
   std::error_code ec;
-  auto status = fs::symlink_status(file, ec);
-  return fs::is_regular_file(status) &&
-         (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
+  fs::path at = folder;
+  for (auto part = relative.begin(); part != relative.end(); ++part) {
+    at /= *part;
+    auto status = fs::symlink_status(at, ec);
+    if (std::next(part) == relative.end()) {
+      return fs::is_regular_file(status) &&
+             (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
+    }
+    if (!fs::is_directory(status)) return false;
+  }
+  return false;
 }
 
 // The one folder the archive holds, with the launcher and the program in it: the
@@ -138,8 +149,8 @@ std::expected<fs::path, std::string> new_folder(const fs::path& unpacked) {
       !fs::is_directory(fs::symlink_status(entries[0], ec))) {
     return std::unexpected(std::string("the package does not hold one program folder"));
   }
-  if (!is_program(entries[0] / kProgramName) ||
-      !is_program(entries[0] / "libexec" / kProgramName)) {
+  if (!is_program(entries[0], kProgramName) ||
+      !is_program(entries[0], fs::path("libexec") / kProgramName)) {
     return std::unexpected(std::string("the package does not hold the program"));
   }
   if (!fs::is_regular_file(fs::symlink_status(entries[0] / kPackageMarker, ec))) {
