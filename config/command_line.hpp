@@ -3,14 +3,23 @@
 #include <cstdio>
 #include <cstring>
 
-// The options a launch understands. `--help`, `--version` and a mistyped option are
-// answered by the launch itself, before it looks for a running instance: they
-// neither start the widget nor reach the one running. Plain C: the launcher loads
-// no C++ library.
+#include <strings.h>
+
+// The options a launch understands. `--help`, `--version` and a mistyped option
+// or argument are answered by the launch itself, before it looks for a running
+// instance: they neither start the widget nor reach the one running. Plain C:
+// the launcher loads no C++ library.
 namespace app_lib::config::command_line {
 
 inline bool is_known_option(const char* arg) {
   return std::strcmp(arg, "--quit") == 0 || std::strcmp(arg, "--automation") == 0;
+}
+
+// A link of the program's own scheme, which is case-insensitive: the only
+// argument handed on that is not an option.
+inline bool is_deep_link(const char* arg) {
+  constexpr char kScheme[] = "quavely:";
+  return strncasecmp(arg, kScheme, sizeof kScheme - 1) == 0;
 }
 
 inline void print_usage(std::FILE* to, const char* program) {
@@ -48,8 +57,9 @@ inline int answer(int argc, char** argv, const char* product, const char* versio
   }
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (arg[0] == '-' && !is_known_option(arg)) {
-      std::fprintf(stderr, "%s: unknown option %s\n", product, arg);
+    const bool option = arg[0] == '-';
+    if (option ? !is_known_option(arg) : !is_deep_link(arg)) {
+      std::fprintf(stderr, "%s: unknown %s %s\n", product, option ? "option" : "argument", arg);
       print_usage(stderr, program);
       return 2;
     }

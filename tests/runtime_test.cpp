@@ -467,6 +467,86 @@ TEST(ChildProcess, TheTimeLimitHoldsForTheWholeLifeWhateverThePipesDo) {
   }
 }
 
+// A child that ended by itself before the limit was not killed, though what
+// it left behind held its output past the limit: the caller gets its exit
+// status, and its group still ends at the limit.
+TEST(ChildProcess, AChildThatEndedBeforeTheLimitIsNotToldKilled) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a child in its group holds the pipes", "sleep 30 & exit 4"},
+      {"a descendant outside its group holds the pipes",
+       "setsid sleep 30 & echo $! > \"$0.outside\"; exit 4"},
+  };
+  for (const auto& [name, script] : cases) {
+    SCOPED_TRACE(name);
+    test::TempDir dir;
+    const auto file = dir.path() / "pid";
+    std::vector<std::string> args = {"-c", recording_pid(file, script), file.string()};
+    auto result = app_lib::runtime::run_process("sh", args, {}, 2s);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->exit_code, 4);
+    int pid = recorded_pid(file);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(test::eventually([&] { return test::reaped(pid) && group_gone(pid); }));
+    if (std::filesystem::exists(file.string() + ".outside")) {
+      ::kill(std::stoi(test::read_file(file.string() + ".outside")), SIGKILL);
+    }
+  }
+}
+
+// Someone else reaping the child (here the system, with SIGCHLD ignored)
+// leaves its end unknown: a failed run, never a success with status 0.
+TEST(ChildProcess, AChildReapedByAnotherIsAFailedWaitNotAnExitStatus) {
+  struct sigaction ignore {};
+  struct sigaction old {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &old), 0);
+  auto result = sh("exit 3");
+  ::sigaction(SIGCHLD, &old, nullptr);
+  ASSERT_FALSE(result) << "exit status " << result->exit_code.value_or(-1);
+  EXPECT_EQ(result.error().kind, ProcessError::Kind::wait_failed);
+  EXPECT_EQ(result.error().os_error, ECHILD);
+  EXPECT_EQ(result.error().message, "`sh` cannot be waited for: No child processes (os error 10)");
+}
+
+// The program's end ends every child it still holds, one its caller waits for
+// and one a reaper finishes after an abort, with what they started in their
+// groups; none is started after. In a process of its own: the end is for good.
+TEST(ChildProcessDeathTest, TheProgramsEndKillsEveryHeldChildWithItsGroup) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto end = [] {
+    test::TempDir dir;
+    std::expected<app_lib::runtime::ProcessOutput, ProcessError> waited;
+    std::thread caller(
+        [&] { waited = sh(recording_pid(dir.path() / "waited", "sleep 60 & wait")); });
+    std::stop_source stopped;
+    stopped.request_stop();
+    auto aborted =
+        sh(recording_pid(dir.path() / "aborted", "sleep 60 & wait"), stopped.get_token());
+    const int pids[] = {recorded_pid(dir.path() / "waited"), recorded_pid(dir.path() / "aborted")};
+    app_lib::runtime::end_all_children();
+    caller.join();
+    std::string wrong;
+    if (aborted) wrong += "an abort gave no error; ";
+    if (waited || waited.error().message != "`sh` was ended with the program") {
+      wrong +=
+          "the waiting caller got: " + (waited ? std::string("an exit") : waited.error().message) +
+          "; ";
+    }
+    for (int pid : pids) {
+      if (pid <= 0 || !test::eventually([&] { return test::reaped(pid) && group_gone(pid); })) {
+        wrong += "the group of " + std::to_string(pid) + " is still there; ";
+      }
+    }
+    auto later = sh("true");
+    if (later || later.error().kind != ProcessError::Kind::aborted) {
+      wrong += "a child was started after the end; ";
+    }
+    std::fprintf(stderr, "%s", wrong.c_str());
+    std::_Exit(wrong.empty() ? 0 : 1);
+  };
+  EXPECT_EXIT(end(), ::testing::ExitedWithCode(0), "^$");
+}
+
 // An abort leaves the limit standing: the reapers of aborted children kill
 // them at the limit and end, and nothing piles up.
 TEST(ChildProcess, AbortedChildrenAreStillKilledAtTheLimitAndNoThreadIsLeft) {

@@ -124,7 +124,7 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
        "[]",
        "[]",
        {cannot_run("swift"),
-        "warning app_lib::commands::macos::sessions: list_available_sessions: swift failed: " +
+        "debug app_lib::commands::macos::sessions: list_available_sessions: swift failed: " +
             no_program},
        {}},
       {"domains",
@@ -142,7 +142,7 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
        "NoData",
        "ok",
        {cannot_run("swift"),
-        "warning app_lib::commands::macos::media_remote: media_remote: media key to app failed: " +
+        "debug app_lib::commands::macos::media_remote: media_remote: media key to app failed: " +
             no_program},
        {}},
       {"play command",
@@ -153,7 +153,7 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
        "null",
        "null",
        {cannot_run("swift"),
-        "warning app_lib::commands::macos::media_remote: media_remote: media key to app failed: " +
+        "debug app_lib::commands::macos::media_remote: media_remote: media key to app failed: " +
             no_program},
        {}},
       {"pause native providers",
@@ -195,60 +195,76 @@ TEST(ScriptStart, AFailedStartAndAnEmptyOutputAreToldApartByEveryCaller) {
   }
 }
 
-// The polling asks every 2.5 s: a program missing for good is told of once, and
-// again only when the reason changes or after the program could be started.
+// The polling asks every 2.5 s, the music source page every 3 s: a program
+// missing for good is told of once, and again only when the reason changes or
+// after the program could be started; the callers' own lines stay at debug.
 TEST(ScriptStart, AProgramThatCannotBeStartedIsToldOnceUntilTheReasonChanges) {
-  auto poll = [] {
-    return macos::provider_script::get_current_track(
-        macos::provider_script::ProviderScript::Spotify);
+  test::FakeApp fake;
+  struct Poller {
+    const char* name;
+    std::string program;
+    std::function<void()> poll;
+    test::Answer answer;      // an answer the caller takes without complaint
+    std::size_t debug_lines;  // the caller's own, each cycle
+  };
+  const Poller pollers[] = {
+      {"player script", "osascript",
+       [] {
+         macos::provider_script::get_current_track(macos::provider_script::ProviderScript::Spotify);
+       },
+       test::prints(R"({"name":"S","artist":"A","artwork":"","isPlaying":true})"), 2},
+      {"media sessions", "swift", [&] { test::call_command(fake.app, "list_available_sessions"); },
+       test::prints("[]"), 1},
   };
   auto warnings = [](const test::LogCapture& logs) {
     std::vector<std::string> out;
     for (const auto& r : logs.records()) {
-      if (r.level >= spdlog::level::warn && r.message.contains("cannot run")) {
-        out.push_back(r.message);
-      }
+      if (r.level >= spdlog::level::warn) out.push_back(r.message);
     }
     return out;
   };
   const std::string missing = "No such file or directory (os error 2)";
   const std::string refused = "Permission denied (os error 13)";
-  auto told = [](const std::string& reason) {
-    return "the player scripts cannot run on this system: `osascript` cannot be started (" +
-           reason + "); no track is detected until it can";
-  };
-  {
-    test::NoScriptPrograms none;
-    test::LogCapture logs;
-    for (int cycle = 0; cycle < 4; ++cycle) EXPECT_FALSE(poll());
-    EXPECT_EQ(warnings(logs), std::vector<std::string>{told(missing)});
-    EXPECT_EQ(logs.records().size(), 1u + 4 * 2);  // and two debug lines a cycle
-  }
-  {
-    // Another reason: a file of that name that may not be run.
-    test::TempDir dir;
-    std::ofstream(dir.path() / "osascript") << "#!/bin/sh\n";
-    std::filesystem::permissions(dir.path() / "osascript", std::filesystem::perms::owner_read);
-    test::ScopedEnv path("PATH", dir.path().string());
-    test::LogCapture logs;
-    for (int cycle = 0; cycle < 3; ++cycle) EXPECT_FALSE(poll());
-    EXPECT_EQ(warnings(logs), std::vector<std::string>{told(refused)});
-  }
-  {
-    test::StandIns standins;
-    standins.on_template("osascript", "__ANY__", {test::prints("{}")});
-    test::LogCapture logs;
-    poll();
-    EXPECT_EQ(standins.calls().size(), 1u);
-    EXPECT_EQ(warnings(logs), std::vector<std::string>{});
-  }
-  {
-    // Gone again after it could be started: told again.
-    test::NoScriptPrograms none;
-    test::LogCapture logs;
-    EXPECT_FALSE(poll());
-    EXPECT_FALSE(poll());
-    EXPECT_EQ(warnings(logs), std::vector<std::string>{told(missing)});
+  for (const auto& p : pollers) {
+    SCOPED_TRACE(p.name);
+    auto told = [&](const std::string& reason) {
+      return std::vector<std::string>{"the player scripts cannot run on this system: `" +
+                                      p.program + "` cannot be started (" + reason +
+                                      "); no track is detected until it can"};
+    };
+    {
+      test::NoScriptPrograms none;
+      test::LogCapture logs;
+      for (int cycle = 0; cycle < 4; ++cycle) p.poll();
+      EXPECT_EQ(warnings(logs), told(missing));
+      EXPECT_EQ(logs.records().size(), 1u + 4 * p.debug_lines);
+    }
+    {
+      // Another reason: a file of that name that may not be run.
+      test::TempDir dir;
+      std::ofstream(dir.path() / p.program) << "#!/bin/sh\n";
+      std::filesystem::permissions(dir.path() / p.program, std::filesystem::perms::owner_read);
+      test::ScopedEnv path("PATH", dir.path().string());
+      test::LogCapture logs;
+      for (int cycle = 0; cycle < 3; ++cycle) p.poll();
+      EXPECT_EQ(warnings(logs), told(refused));
+    }
+    {
+      test::StandIns standins;
+      standins.on_template(p.program, "__ANY__", {p.answer});
+      test::LogCapture logs;
+      p.poll();
+      EXPECT_EQ(standins.calls().size(), 1u);
+      EXPECT_EQ(warnings(logs), std::vector<std::string>{});
+    }
+    {
+      // Gone again after it could be started: told again.
+      test::NoScriptPrograms none;
+      test::LogCapture logs;
+      p.poll();
+      p.poll();
+      EXPECT_EQ(warnings(logs), told(missing));
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,8 @@ using std::chrono::milliseconds;
 
 // After the kill at the deadline, how long the caller waits for the reaper's word.
 constexpr Clock::duration kKillGrace = std::chrono::seconds(1);
+// How long the program's end waits for the children it killed to be reaped.
+constexpr Clock::duration kEndGrace = std::chrono::seconds(1);
 
 struct Pipe {
   int read = -1, write = -1;
@@ -53,10 +56,33 @@ struct Pipe {
   void close_write() { ::close(std::exchange(write, -1)); }
 };
 
-enum class Killed { no, at_deadline, for_output };
+enum class Killed { no, at_deadline, for_output, at_exit };
 
-// Everything the reaper needs after the caller may have stopped waiting. Only
-// the reaper kills, and only before it has reaped: the pid is still the child's.
+// A wait status, or the errno of a wait that failed.
+using Ended = std::expected<int, int>;
+
+struct Child;
+
+// Every child that is still held (read, or reaped, by a caller or a reaper),
+// so that the program's end can kill them. Never destroyed: reapers may still
+// run while the process runs its exit handlers.
+struct Held {
+  // Taken around a spawn and its registration, and by the end: no child
+  // starts unseen by it.
+  std::mutex spawning;
+  std::mutex mutex;
+  std::map<const Child*, std::weak_ptr<Child>> children;
+  bool ending = false;
+};
+
+Held& held() {
+  static auto* const h = new Held;
+  return *h;
+}
+
+// Everything the reaper needs after the caller may have stopped waiting. A
+// kill and the reaping happen under `mutex`, the child's end is looked at
+// before it is reaped: a pid being killed is still the child's.
 struct Child {
   pid_t pid;
   int out_fd, err_fd;  // -1 when the output is not kept
@@ -65,7 +91,10 @@ struct Child {
   std::mutex mutex;
   std::condition_variable_any done_cv;
   bool done = false;
+  bool reaped = false;
+  bool group_killed = false;
   Killed killed = Killed::no;
+  int wait_error = 0;
   ProcessOutput output;
   std::string stdout_bytes;
 
@@ -75,18 +104,52 @@ struct Child {
         err_fd(err_fd),
         deadline(deadline),
         kill_at_deadline(kill_at_deadline) {}
-  ~Child() { close_pipes(); }
+  ~Child() {
+    close_pipes();
+    std::lock_guard lock(held().mutex);
+    held().children.erase(this);
+  }
 
   void close_pipes() {
     if (out_fd >= 0) ::close(std::exchange(out_fd, -1));
     if (err_fd >= 0) ::close(std::exchange(err_fd, -1));
   }
 
+  // Kills what is left of the group; the child counts as killed only when it
+  // still ran: one that ended just before has ended by itself.
   void kill_group(Killed why) {
     std::lock_guard lock(mutex);
-    if (killed != Killed::no) return;
+    if (reaped || group_killed) return;
+    const bool ran = !look(false).value_or(false);
     ::kill(-pid, SIGKILL);
-    killed = why;
+    group_killed = true;
+    if (ran || why == Killed::for_output) killed = why;
+  }
+
+  // Whether the child has ended, leaving it unreaped; the errno of a failed wait.
+  std::expected<bool, int> look(bool block) const {
+    siginfo_t info{};
+    const int flags = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, flags) == 0) return info.si_pid == pid;
+    if (errno == EINTR) return false;
+    return std::unexpected(errno);
+  }
+
+  // The wait status once the child has ended, none while it runs. It is reaped
+  // here only, under the lock a kill takes.
+  std::expected<std::optional<int>, int> ask(bool block) {
+    auto ended = look(block);
+    if (!ended) return std::unexpected(ended.error());
+    if (!*ended) return std::nullopt;
+    std::lock_guard lock(mutex);
+    int status = 0;
+    pid_t reaped_pid = 0;
+    do {
+      reaped_pid = ::waitpid(pid, &status, WNOHANG);
+    } while (reaped_pid < 0 && errno == EINTR);
+    if (reaped_pid != pid) return std::unexpected(reaped_pid < 0 ? errno : ECHILD);
+    reaped = true;
+    return status;
   }
 
   // Reads both pipes until both are closed; at the deadline or past the cap
@@ -130,24 +193,26 @@ struct Child {
     return true;
   }
 
-  // The child's wait status once it has ended; its group is killed first at
-  // the deadline when it must be. POSIX has no timed wait for a child, so
-  // until then this looks now and then, ever less often. On the caller's
-  // thread (`stop_fd`, `give_up`) it never blocks, and gives none once its
-  // stop came or `give_up` passed.
-  std::optional<int> reap(int stop_fd = -1, Clock::time_point give_up = Clock::time_point::max()) {
+  // The child's end once it has come; its group is killed at the deadline when
+  // it must be, if the child still runs then. POSIX has no timed wait for a
+  // child, so until then this looks now and then, ever less often. On the
+  // caller's thread (`stop_fd`, `give_up`) it never blocks, and gives none
+  // once its stop came or `give_up` passed.
+  std::optional<Ended> reap(int stop_fd = -1,
+                            Clock::time_point give_up = Clock::time_point::max()) {
     const bool own_thread = stop_fd < 0 && give_up == Clock::time_point::max();
     Clock::duration pause = std::chrono::microseconds(500);
     for (;;) {
       const auto now = Clock::now();
       const bool past = now >= deadline;
-      if (past && kill_at_deadline) kill_group(Killed::at_deadline);
-      const bool block = own_thread && (past || !kill_at_deadline);
-      int status = 0;
-      pid_t ended = ::waitpid(pid, &status, block ? 0 : WNOHANG);
-      if (ended == pid) return status;
-      if (ended < 0 && errno != EINTR) return 0;
-      if (ended != 0) continue;
+      // Asked before any kill: a child that ended just before the deadline is not killed.
+      auto asked = ask(false);
+      if (asked && !*asked) {
+        if (past && kill_at_deadline) kill_group(Killed::at_deadline);
+        if (own_thread && (past || !kill_at_deadline)) asked = ask(true);
+      }
+      if (!asked) return std::unexpected(asked.error());
+      if (*asked) return **asked;
       if (now >= give_up) return std::nullopt;
       // Up to the deadline, never past it; once killed, until the child is gone.
       const auto wait = past ? pause : std::min<Clock::duration>(pause, deadline - now);
@@ -163,10 +228,12 @@ struct Child {
     }
   }
 
-  void complete(int status) {
+  void complete(const Ended& ended) {
     std::lock_guard lock(mutex);
-    if (WIFEXITED(status)) output.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) output.signal = WTERMSIG(status);
+    if (!ended) wait_error = ended.error();
+    const int status = ended.value_or(0);
+    if (ended && WIFEXITED(status)) output.exit_code = WEXITSTATUS(status);
+    if (ended && WIFSIGNALED(status)) output.signal = WTERMSIG(status);
     output.stdout_text = utf8_lossy(stdout_bytes);
     done = true;
     done_cv.notify_all();
@@ -234,8 +301,11 @@ std::expected<ProcessOutput, ProcessError> run(std::string_view program,
   };
   // Without pipe2 the close-on-exec flag comes a moment after the pipe; holding this
   // lock until the spawn returns keeps a concurrent spawn from inheriting our ends.
-  static std::mutex spawning;
-  std::unique_lock spawn_lock(spawning);
+  std::unique_lock spawn_lock(held().spawning);
+  if (held().ending) {
+    return std::unexpected(failure(
+        Kind::aborted, fmt::format("`{}` was not started: the program is ending", program)));
+  }
   // Before the spawn, so that no other child inherits its pipe either.
   std::optional<StopWake> wake;
   if (attended) wake.emplace(stop);
@@ -278,7 +348,6 @@ std::expected<ProcessOutput, ProcessError> run(std::string_view program,
   int rc = ::posix_spawnp(&pid, name.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  spawn_lock.unlock();
   if (rc != 0) return start_failed(rc);
 
   int out_fd = -1, err_fd = -1;
@@ -289,11 +358,17 @@ std::expected<ProcessOutput, ProcessError> run(std::string_view program,
     err_fd = err.release_read();
   }
   auto child = std::make_shared<Child>(pid, out_fd, err_fd, Clock::now() + time_limit, attended);
+  // An unattended child is left to end by itself, the program's end too.
+  if (attended) {
+    std::lock_guard lock(held().mutex);
+    held().children.emplace(child.get(), child);
+  }
+  spawn_lock.unlock();
 
   if (attended) {
     // Read and reaped on the caller's thread: a reaper is started only for a
     // child the caller stops waiting for, so a polling cycle starts no thread.
-    std::optional<int> status;
+    std::optional<Ended> status;
     if (child->read_pipes(wake->fd())) {
       child->close_pipes();
       status = child->reap(wake->fd(), child->deadline + kKillGrace);
@@ -317,6 +392,16 @@ std::expected<ProcessOutput, ProcessError> run(std::string_view program,
     }
   }
   std::unique_lock lock(child->mutex);
+  if (child->wait_error != 0) {
+    return std::unexpected(
+        failure(Kind::wait_failed,
+                fmt::format("`{}` cannot be waited for: {}", program, os_error(child->wait_error)),
+                child->wait_error));
+  }
+  if (child->killed == Killed::at_exit) {
+    return std::unexpected(
+        failure(Kind::aborted, fmt::format("`{}` was ended with the program", program)));
+  }
   if (!child->done || child->killed == Killed::at_deadline) {
     return std::unexpected(failure(
         Kind::timed_out,
@@ -332,6 +417,31 @@ std::expected<ProcessOutput, ProcessError> run(std::string_view program,
 }
 
 }  // namespace
+
+void end_all_children() {
+  std::vector<std::shared_ptr<Child>> children;
+  {
+    std::lock_guard spawn_lock(held().spawning);
+    std::lock_guard lock(held().mutex);
+    held().ending = true;
+    for (const auto& [key, weak] : held().children) {
+      if (auto child = weak.lock()) children.push_back(std::move(child));
+    }
+  }
+  for (const auto& child : children) child->kill_group(Killed::at_exit);
+  // Their callers and reapers reap them within a pause; a zombie would
+  // otherwise outlive a restart, which keeps the process.
+  const auto give_up = Clock::now() + kEndGrace;
+  for (const auto& child : children) {
+    while (Clock::now() < give_up) {
+      {
+        std::lock_guard lock(child->mutex);
+        if (child->reaped) break;
+      }
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+  }
+}
 
 std::expected<ProcessOutput, ProcessError> run_process(std::string_view program,
                                                        std::span<const std::string> args,

@@ -24,10 +24,11 @@ struct ProcessOutput {
 };
 
 struct ProcessError {
-  enum class Kind { start_failed, aborted, timed_out, too_much_output };
+  // wait_failed: the child's end cannot be learnt (someone else reaped it).
+  enum class Kind { start_failed, aborted, timed_out, too_much_output, wait_failed };
   Kind kind;
   std::string message;  // for start_failed, the operating system's error text alone
-  int os_error = 0;     // for start_failed, its errno
+  int os_error = 0;     // for start_failed and wait_failed, the errno
 };
 
 // Runs `program` (looked up through PATH at call time) with `args`, inheriting
@@ -35,13 +36,20 @@ struct ProcessError {
 // Both output pipes are read together, each up to kChildOutputCap bytes.
 // The child gets its own process group, which is killed once `time_limit` has
 // passed, whatever the child does with its pipes (also after an abort), or as
-// soon as one stream passes the cap; the caller then gets `timed_out` or
-// `too_much_output`. The caller's thread reads and reaps the child; on stop it
-// returns `aborted` at once, and a reaper thread of the child's own finishes
-// the reading, kills the group at the limit if it must, and reaps it.
+// soon as one stream passes the cap; the caller then gets `timed_out` (when
+// the child itself still ran at the limit) or `too_much_output`. The caller's
+// thread reads and reaps the child; on stop it returns `aborted` at once, and
+// a reaper thread of the child's own finishes the reading, kills the group at
+// the limit if it must, and reaps it.
 std::expected<ProcessOutput, ProcessError> run_process(
     std::string_view program, std::span<const std::string> args, std::stop_token stop = {},
     std::chrono::steady_clock::duration time_limit = kChildTimeLimit);
+
+// For the program's end (quit, restart): every child of run_process still held,
+// by its caller or by a reaper after an abort, is killed with its group as at
+// the limit, and reaped if that comes within a second; its caller gets `aborted`.
+// None is started after. Unattended children are left to end by themselves.
+void end_all_children();
 
 // Runs `program` as run_process does, but keeps none of its output: its
 // standard output and error go to /dev/null, so that nothing it starts holds a

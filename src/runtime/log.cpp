@@ -1,9 +1,11 @@
 #include "runtime/log.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -49,7 +51,16 @@ void init_from_env() {
   const char* value = std::getenv("QUAVELY_LOG");
   if (value == nullptr || *value == '\0') return;
   auto level = spdlog::level::from_str(value);
-  if (level == spdlog::level::off) return;
+  if (level == spdlog::level::off) {
+    // A mistyped level would otherwise look like a program that logs nothing.
+    if (std::string_view(value) != "off") {
+      std::fprintf(stderr,
+                   "QUAVELY_LOG=%s is not a log level (trace, debug, info, warn, error or off); "
+                   "the log stays off\n",
+                   value);
+    }
+    return;
+  }
   auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
   sink->set_level(level);
   sink->set_pattern("[%l] %n: %v");

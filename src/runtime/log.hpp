@@ -15,7 +15,8 @@ std::shared_ptr<spdlog::logger> logger(std::string_view target);
 void add_sink(spdlog::sink_ptr sink);
 void remove_sink(const spdlog::sink_ptr& sink);
 
-// Reads QUAVELY_LOG (trace, debug, info, warn, error) and attaches standard error at that level.
+// Reads QUAVELY_LOG (trace, debug, info, warn, error) and attaches standard error at that
+// level; any other value is told of on standard error once, and the log stays off.
 void init_from_env();
 
 }  // namespace app_lib::runtime::log

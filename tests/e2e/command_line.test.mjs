@@ -1,6 +1,7 @@
 // The command line every desktop program has: --help and --version answer and
-// end, a mistyped option is refused with status 2, and neither starts the widget
-// nor reaches the running one, whatever else the command line holds.
+// end, a mistyped option or an argument that is no link of the program's scheme
+// is refused with status 2, and neither starts the widget nor reaches the
+// running one, whatever else the command line holds.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -35,6 +36,8 @@ const CASES = [
   { args: ['--quit', '--version'], code: 0, stdout: [new RegExp(`^quavely ${version.replace(/\./g, '\\.')}\\n$`)], stderr: /^$/ },
   { args: ['--bogus'], code: 2, stdout: [/^$/], stderr: /^quavely: unknown option --bogus\nUsage: \S*quavely \[--quit/ },
   { args: ['--quit', '-x', 'quavely://twitch/callback?status=success'], code: 2, stdout: [/^$/], stderr: /unknown option -x\nUsage: / },
+  { args: ['notalink'], code: 2, stdout: [/^$/], stderr: /^quavely: unknown argument notalink\nUsage: \S*quavely \[--quit/ },
+  { args: ['--quit', 'https://example.com/', 'quavely://twitch/callback?status=success'], code: 2, stdout: [/^$/], stderr: /unknown argument https:\/\/example\.com\/\nUsage: / },
 ];
 
 async function answersAlone(desktop) {

@@ -78,8 +78,9 @@ std::expected<void, Error> send_media_key_to_app(std::string_view bundle_id, std
         script_template::escape_for_literal(bundle_id, script_template::Literal::swift)}});
   auto output = script_controller::run_swift(script, wait);
   if (!output) {
-    runtime::log::logger(kTarget)->warn("media_remote: media key to app failed: {}",
-                                        output.error().message);
+    runtime::log::logger(kTarget)->log(
+        script_controller::level_for(output.error(), spdlog::level::warn),
+        "media_remote: media key to app failed: {}", output.error().message);
     return std::unexpected(Error::NoData);
   }
   return {};

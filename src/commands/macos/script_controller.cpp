@@ -90,6 +90,9 @@ std::expected<runtime::ProcessOutput, Error> ScriptController::execute(const Wai
       return std::unexpected(output.error().kind == runtime::ProcessError::Kind::timed_out
                                  ? Error::TimedOut
                                  : Error::OutputTooLarge);
+    case runtime::ProcessError::Kind::wait_failed:
+      runtime::log::logger(kTarget)->error("{}", output.error().message);
+      return std::unexpected(Error::NoData);
     case runtime::ProcessError::Kind::aborted:
       break;
   }

@@ -45,7 +45,8 @@ std::vector<AvailableSource> list_available_sessions(const script_controller::Wa
   auto log = runtime::log::logger("app_lib::commands::macos::sessions");
   auto output = script_controller::run_swift(scripts::LIST_SESSIONS_SCRIPT, wait);
   if (!output) {
-    log->warn("list_available_sessions: swift failed: {}", output.error().message);
+    log->log(script_controller::level_for(output.error(), spdlog::level::warn),
+             "list_available_sessions: swift failed: {}", output.error().message);
     return {};
   }
   auto text = script_controller::trimmed_stdout(*output);

@@ -14,6 +14,7 @@
 #include <glib-unix.h>
 
 #include "config/command_line.hpp"
+#include "runtime/child_process.hpp"
 #include "runtime/log.hpp"
 #include "shell/deep_links.hpp"
 #include "shell/gtk/run.hpp"
@@ -170,6 +171,8 @@ int Application::on_command_line(GApplicationCommandLine* line) {
 }
 
 void Application::on_shutdown() {
+  // A child's time limit would end with the process: the children end first.
+  runtime::end_all_children();
   if (app_ == nullptr) return;
   if (auto* stores = app_->state().try_get<StoreService>()) stores->save_all();
   app_->events().set_page_sink(nullptr);
@@ -260,6 +263,8 @@ void Application::restart() {
   for (auto& a : argv_) argv.push_back(a.data());
   argv.push_back(nullptr);
   const std::string program = start.empty() ? "/proc/self/exe" : start.string();
+  // The new image would not know the children this one holds; they end here, as at a quit.
+  runtime::end_all_children();
   ::execv(program.c_str(), argv.data());
   std::fprintf(stderr, "restart failed: %s\n", std::strerror(errno));
   exit(1);
