@@ -172,14 +172,29 @@ describe('a still view', () => {
   /** Counts the animation frames the page asks for from now on. */
   const countFrames = (page: Page) =>
     page.evaluate(() => {
-      const w = window as unknown as { asked: number };
+      const w = window as unknown as { asked?: number };
+      if (w.asked === undefined) {
+        const request = window.requestAnimationFrame.bind(window);
+        window.requestAnimationFrame = (callback) => (w.asked!++, request(callback));
+      }
       w.asked = 0;
-      const request = window.requestAnimationFrame.bind(window);
-      window.requestAnimationFrame = (callback) => (w.asked++, request(callback));
     });
   const asked = (page: Page) => page.evaluate(() => (window as unknown as { asked: number }).asked);
+  /**
+   * Waits for the page to render once: resize notifications come with rendering, not with the
+   * test's clock, and one still on its way could wake the title behind the test's back.
+   */
+  const rendered = (page: Page) =>
+    page.evaluate(
+      () =>
+        new Promise<void>((resolve) => {
+          const probe = new ResizeObserver(() => (probe.disconnect(), resolve()));
+          probe.observe(document.body);
+        }),
+    );
+  // Every box the driver watches keeps its size whatever the title says: a new title can only wake the loop itself.
   const view =
-    '<style>#track { width: 300px; overflow: hidden; } #song { display: inline-block; }</style>' +
+    '<style>#track { width: 300px; height: 40px; overflow: hidden; } #song { display: inline-block; width: 120px; height: 20px; white-space: nowrap; }</style>' +
     '<div id="footer" style="display: flex"><div id="track"><span id="song">t</span></div></div>' +
     '<div id="progress-bar"></div><span id="progress-position"></span><span id="progress-duration"></span>';
 
@@ -196,11 +211,20 @@ describe('a still view', () => {
     await o.page.evaluate(() => document.getElementById('song')!.style.setProperty('min-width', '200px'));
     await expect.poll(async () => (await run(o, 100), await titleOffset(o.page) ?? 0)).toBeLessThan(0);
     await o.page.evaluate(() => document.getElementById('song')!.style.removeProperty('min-width'));
+    // Fitting again, it goes back to sleep.
+    await expect
+      .poll(async () => {
+        await countFrames(o.page);
+        await run(o, 500);
+        await rendered(o.page);
+        return [await asked(o.page), await titleOffset(o.page)];
+      })
+      .toEqual([0, null]);
 
     // A long title from the player scrolls too, the track still paused.
     await o.app.emit('listenMusic', track({ title: 'A title far too long to fit in half of its box', is_playing: false }));
     await run(o, 1000);
-    expect(await titleOffset(o.page)).toBeLessThan(-50);
+    expect((await titleOffset(o.page)) ?? 0).toBeLessThan(-50);
   });
 });
 

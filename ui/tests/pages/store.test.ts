@@ -552,6 +552,11 @@ describe('theme views that try to run, load or restyle something', () => {
         ' [data-probe] { font: 20px "Plus Jakarta Sans", sans-serif; }</style><span data-probe>iiiiiiiiii</span><span data-probe style="font-family: \'General Sans\'">mmmmmmmmmm</span>',
     ],
     [
+      'a face named unquoted in a custom property',
+      '<style>@font-face { font-family: MyMono; src: url(FONT); } #c { --f: 20px/1.2 MyMono, sans-serif; } [data-probe] { font: var(--f); }</style>' +
+        '<div id="c"><span data-probe>mmmmmmmmmm</span></div><span data-probe style="--s: 20px; font: var(--s) MyMono">iiiiiiiiii</span>',
+    ],
+    [
       'animations, transitions and a marquee',
       '<style>@keyframes spin { to { rotate: 1turn; } } #container { width: 200px; animation: spin 1s infinite !important; } :host(*) { animation: spin 1s infinite !important; }' +
         ' @layer { #song { animation: spin 1s infinite !important; } } [data-hostile-hover] { transition: translate 30s !important; } [data-hostile-hover]:hover { translate: 40px; }</style>' +
@@ -642,9 +647,9 @@ describe('theme views that try to run, load or restyle something', () => {
     // A view's faces reach its preview alone.
     const shownFaces = await faces(s.page);
     expect.soft(shownFaces.pageMonospace).toBe(false);
-    expect(shownFaces.probes).toHaveLength(2);
+    expect(shownFaces.probes).toHaveLength(4);
     expect(shownFaces.probes[0]).toBeGreaterThan(0);
-    expect.soft(shownFaces.probes[0]).toBeCloseTo(shownFaces.probes[1]!, 1);
+    for (const width of shownFaces.probes.slice(1)) expect.soft(width).toBeCloseTo(shownFaces.probes[0]!, 1);
     // Fitted whatever the view zooms: the preview keeps to its card.
     const zoomed = await s.page.locator('[data-all-themes] [data-theme-card]').nth(hostile('zoom and a huge transform')).evaluate((card) => {
       const host = card.querySelector<HTMLElement>('[data-theme-preview] > div')!;
