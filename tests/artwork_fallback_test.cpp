@@ -117,6 +117,22 @@ TEST(CoverCompletion, TheCacheAnswersTheSameTrackInAnotherLetterCase) {
   EXPECT_EQ(cache.size(), 2u);
 }
 
+TEST(CoverCompletion, ANewTrackEachCycleLeavesTheCacheAtItsCapacity) {
+  constexpr int kTracks = 3 * static_cast<int>(ArtworkCache::kCapacity);
+  std::vector<Answer> tracks, covers;
+  for (int i = 0; i < kTracks; ++i) {
+    tracks.push_back(music_track("Song " + std::to_string(i), "Band", ""));
+    covers.push_back(test::prints("QUJD" + std::string(4 * (i + 1), 'A')));
+  }
+  test::StandIns standins;
+  standins.on_script("osascript", MUSIC_PROVIDER_SCRIPT, tracks);
+  int cover = standins.on_script("swift", ARTWORK_FALLBACK_SCRIPT, covers);
+  ArtworkCache cache;
+  for (int i = 0; i < kTracks; ++i) ASSERT_TRUE(macos::init::run_cycle("Apple", cache, {}));
+  EXPECT_EQ(cache.size(), ArtworkCache::kCapacity);
+  EXPECT_EQ(standins.calls(cover).size(), static_cast<std::size_t>(kTracks));
+}
+
 TEST(CoverCompletion, SpotifyAndOtherSourcesNeverRunTheCoverScript) {
   test::StandIns standins;
   standins.on_script("osascript", macos::scripts::SPOTIFY_PROVIDER_SCRIPT,

@@ -69,8 +69,8 @@ bool is_valid_base64(std::string_view text) {
 void complete_artwork(Track& track, ArtworkCache& cache, const script_controller::Wait& wait) {
   if (!track.artwork.empty() && track.artwork != kDataUrlPrefix) return;
   auto key = build_cache_key(track.artist, track.name);
-  if (auto it = cache.find(key); it != cache.end()) {
-    track.artwork = it->second;
+  if (const std::string* cached = cache.find(key)) {
+    track.artwork = *cached;
     return;
   }
   auto log = runtime::log::logger(kTarget);
@@ -89,7 +89,7 @@ void complete_artwork(Track& track, ArtworkCache& cache, const script_controller
     return;
   }
   auto cover = std::string(kDataUrlPrefix) + text;
-  cache[key] = cover;
+  cache.insert(std::move(key), cover);
   track.artwork = std::move(cover);
 }
 

@@ -2,8 +2,8 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
+#include "commands/macos/artwork_cache.hpp"
 #include "commands/macos/script_controller.hpp"
 #include "commands/macos/track.hpp"
 
@@ -12,9 +12,6 @@
 namespace app_lib::commands::macos::artwork_fallback {
 
 inline constexpr std::string_view kDataUrlPrefix = "data:image/jpg;base64,";
-
-// Cover key to cover data URL; lives as long as its polling task.
-using ArtworkCache = std::unordered_map<std::string, std::string>;
 
 // Artist and title lower-cased (full Unicode lower-casing), joined by "+".
 std::string build_cache_key(std::string_view artist, std::string_view title);
