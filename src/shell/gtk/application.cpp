@@ -102,10 +102,6 @@ void Application::on_startup() {
   router_ = std::make_unique<IpcRouter>(*app_, builder_.command_handler(), std::move(operations));
 
   add_quit_action();
-  // Every page is the program's own, served from memory: the engine keeps no
-  // resource no page uses any more (each track's cover is one), and no page cache.
-  webkit_web_context_set_cache_model(webkit_web_context_get_default(),
-                                     WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_page_scheme(webkit_web_context_get_default(), context_);
   if (options_.automation) start_automation();
   for (const auto& config : context_.config.windows) {
