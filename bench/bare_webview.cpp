@@ -7,8 +7,8 @@
 // `--transparent` makes the window see-through as the widget's is: an RGBA
 // visual, no window background, and a web view without a background of its own.
 // `--deliver=FILE` sends the page one line of FILE every 33 ms (`--every=MS`
-// otherwise), in turn, as the argument of `window.deliverFrame`, through the
-// same script evaluation the program's events take.
+// otherwise), in turn, as the argument of `window.deliverFrame`, the way the
+// program's events go: a JSON text argument of one unchanging function.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -44,15 +44,22 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 
 struct Delivery {
   WebKitWebView* view;
-  std::vector<std::string> scripts;
+  std::vector<std::string> lines;
   std::size_t next = 0;
 };
 
 gboolean deliver(gpointer data) {
   auto* delivery = static_cast<Delivery*>(data);
-  const auto& script = delivery->scripts[delivery->next++ % delivery->scripts.size()];
-  webkit_web_view_evaluate_javascript(delivery->view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+  const auto& line = delivery->lines[delivery->next++ % delivery->lines.size()];
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", "line", g_variant_new_string(line.c_str()));
+  // Sunk: the engine leaves a floating argument floating.
+  GVariant* held = g_variant_ref_sink(g_variant_builder_end(&arguments));
+  webkit_web_view_call_async_javascript_function(
+      delivery->view, "window.deliverFrame && window.deliverFrame(JSON.parse(line));", -1, held,
+      nullptr, nullptr, nullptr, nullptr, nullptr);
+  g_variant_unref(held);
   return G_SOURCE_CONTINUE;
 }
 
@@ -126,9 +133,13 @@ int main(int argc, char** argv) {
   if (frames != nullptr) {
     std::ifstream in(frames);
     for (std::string line; std::getline(in, line);) {
-      delivery.scripts.push_back("window.deliverFrame && window.deliverFrame(" + line + ");");
+      if (!g_utf8_validate(line.data(), static_cast<gssize>(line.size()), nullptr)) {
+        std::fprintf(stderr, "--deliver: %s holds a line that is not UTF-8\n", frames);
+        return 2;
+      }
+      delivery.lines.push_back(line);
     }
-    if (delivery.scripts.empty()) {
+    if (delivery.lines.empty()) {
       std::fprintf(stderr, "--deliver: no line in %s\n", frames);
       return 2;
     }

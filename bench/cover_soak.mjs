@@ -1,29 +1,59 @@
 // Memory of the widget over a long stream: Apple Music plays a new track every
-// 10 s, each with a cover of its own (about 1 MB) from the cover script, the
-// simulated audio system playing. The program's and its web processes'
-// proportional set size, sampled every minute and printed every 5 minutes.
-//   QUAVELY_BIN=<launcher> node bench/cover_soak.mjs [seconds, default 3600]
+// 10 s, each with a cover of its own (a 600 KB picture) from the cover script,
+// the simulated audio system playing. Side by side, on a desktop of its own, the
+// yardstick: the same widget given the same tracks without covers. Each side's
+// proportional set size (the program and its web processes) is printed every
+// 5 minutes, every minute in a run of 10 minutes or less.
+// Target: at the end the widget with covers takes at most 1.5 times the
+// yardstick's memory, however long the run: what covers cost is bounded.
+//   QUAVELY_BIN=<launcher of a test build> node bench/cover_soak.mjs [seconds, default 3600]
 import { randomBytes } from 'node:crypto';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
+import { crc32, deflateSync } from 'node:zlib';
 
 import { AccountService } from '../tests/support/account_service.mjs';
-import { installStandin, setStandinRules, sleep, startDesktop } from '../tests/e2e/harness.mjs';
+import { assertTestBuild, installStandin, program, setStandinRules, sleep, startDesktop } from '../tests/e2e/harness.mjs';
 import { themeView } from '../tests/e2e/overlay_scene.mjs';
 import { descendants, startUntil, stop } from './processes.mjs';
 
-const launcher = resolve(process.env.QUAVELY_BIN ?? 'build/quavely');
 const seconds = Number(process.argv[2] ?? 3600);
+const target = 1.5;
 const script = (name) => readFileSync(new URL(`../scripts/${name}`, import.meta.url), 'utf8');
 const musicScript = script('music_provider.js');
 const coverScript = script('artwork_fallback.swift');
 
-// Track `n`, playing, with no cover of its own: the cover script gives one.
-function rules(n) {
+// A 448 x 448 picture of noise, which no compression makes smaller, in base64.
+function noisePng() {
+  const side = 448;
+  const row = side * 3 + 1;
+  const pixels = Buffer.alloc(row * side);
+  for (let y = 0; y < side; y++) randomBytes(side * 3).copy(pixels, y * row + 1);
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const framed = Buffer.alloc(body.length + 8);
+    framed.writeUInt32BE(data.length, 0);
+    body.copy(framed, 4);
+    framed.writeUInt32BE(crc32(body), body.length + 4);
+    return framed;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(side, 0);
+  header.writeUInt32BE(side, 4);
+  header[8] = 8;  // bits per channel
+  header[9] = 2;  // RGB
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header), chunk('IDAT', deflateSync(pixels)), chunk('IEND', Buffer.alloc(0)),
+  ]).toString('base64');
+}
+
+// Track `n`, playing, with no cover of its own: the cover script gives one, or none.
+function rules(n, covers) {
   const track = { name: `Track ${n}`, artist: 'The Band', artwork: '', isPlaying: true, position: 1, duration: 200 };
   return [
     { program: 'osascript', script: musicScript, replies: [{ stdout: `${JSON.stringify(track)}\n` }] },
-    { program: 'swift', script: coverScript, replies: [{ stdout: `${randomBytes(768 * 1024).toString('base64')}\n` }] },
+    { program: 'swift', script: coverScript, replies: [{ stdout: covers ? `${noisePng()}\n` : '\n' }] },
   ];
 }
 
@@ -44,12 +74,14 @@ function memory(pid) {
       return false;
     }
   });
-  return { own: pss(own), web: web.reduce((sum, member) => sum + pss(member), 0) };
+  const sum = { own: pss(own), web: web.reduce((total, member) => total + pss(member), 0) };
+  return { ...sum, together: sum.own + sum.web };
 }
 
-const desktop = await startDesktop();
-const service = await AccountService.start();
-try {
+// The widget on a desktop of its own, showing the theme and polling Apple Music.
+async function startSide(covers) {
+  const desktop = await startDesktop();
+  const service = await AccountService.start();
   service.route('GET', '/api/theme/neon', {
     body: { data: { id: 't', slug: 'neon', name: 'Neon', is_new: false, variants: [{ id: 'v', slug: 'v', name: 'V', view: themeView, css_variables: {} }] } },
   });
@@ -60,33 +92,55 @@ try {
   }));
   writeFileSync(join(desktop.dataDir, 'provider.json'), JSON.stringify({ provider: 'Apple' }));
   writeFileSync(join(desktop.dataDir, 'theme.json'), JSON.stringify({ theme_data: { themeSlug: 'neon', themeVariantId: 'v', view: themeView } }));
-  installStandin(desktop, rules(0));
+  installStandin(desktop, rules(0, covers));
   desktop.env.QUAVELY_API_HOST = service.url;
-  desktop.env.QUAVELY_LOG = 'warn';
   desktop.env.QUAVELY_SIMULATED_AUDIO = JSON.stringify({
     applications: [{ bundleIdentifier: 'com.apple.Music', pid: 4243 }],
     signal: { waveform: 'noise', amplitude: 0.5, seed: 7 }, sampleRate: 48000, channels: 2, frames: 512,
   });
-  const { child } = await startUntil(launcher, [], { ...desktop.env, QUAVELY_LOG: 'info' }, 'window main: rendered');
+  const { child } = await startUntil(program, [], { ...desktop.env, QUAVELY_LOG: 'info' }, 'window main: rendered');
+  return {
+    child,
+    play: (n) => setStandinRules(desktop, rules(n, covers)),
+    async end() {
+      await stop(child);
+      await service.close();
+      await desktop.stop();
+    },
+  };
+}
+
+const line = (m) => `program ${m.own.toFixed(1)} MiB + web processes ${m.web.toFixed(1)} MiB = ${m.together.toFixed(1)} MiB`;
+
+assertTestBuild();
+const sides = { covers: await startSide(true), yardstick: await startSide(false) };
+try {
+  const every = seconds <= 600 ? 1 : 5;
+  console.log(`cover soak of ${program} for ${seconds} s: a new track every 10 s, side by side `
+    + 'with and without a cover of its own');
   const started = Date.now();
   let track = 0;
-  let printed = -1;
-  console.log(`cover soak of ${launcher} for ${seconds} s: a new track and cover every 10 s`);
+  let sampled = -1;
+  const show = (label) => {
+    const covers = memory(sides.covers.child.pid);
+    const yardstick = memory(sides.yardstick.child.pid);
+    console.log(`${label}: ${track} tracks; with covers ${line(covers)}; yardstick ${line(yardstick)}`);
+    return { covers, yardstick };
+  };
   while (Date.now() - started < seconds * 1000) {
     const minute = Math.floor((Date.now() - started) / 60000);
-    if (minute % 5 === 0 && minute !== printed) {
-      printed = minute;
-      const { own, web } = memory(child.pid);
-      console.log(`${String(minute).padStart(3)} min: ${track} tracks, program ${own.toFixed(1)} MiB, `
-        + `web processes ${web.toFixed(1)} MiB, together ${(own + web).toFixed(1)} MiB`);
+    if (minute % every === 0 && minute !== sampled) {
+      sampled = minute;
+      show(`${String(minute).padStart(3)} min`);
     }
-    setStandinRules(desktop, rules(++track));
+    track += 1;
+    for (const side of Object.values(sides)) side.play(track);
     await sleep(10000);
   }
-  const { own, web } = memory(child.pid);
-  console.log(`end: ${track} tracks, program ${own.toFixed(1)} MiB, web processes ${web.toFixed(1)} MiB, together ${(own + web).toFixed(1)} MiB`);
-  await stop(child);
+  const { covers, yardstick } = show('end');
+  const ratio = covers.together / yardstick.together;
+  console.log(`memory with covers / yardstick: ${ratio.toFixed(2)} (target <= ${target}: `
+    + `${ratio <= target ? 'met' : 'NOT MET'})`);
 } finally {
-  await service.close();
-  await desktop.stop();
+  for (const side of Object.values(sides)) await side.end();
 }

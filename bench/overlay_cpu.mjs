@@ -110,13 +110,13 @@ try {
   console.log(`ratio    CPU ${(summary.quavely / summary.easing).toFixed(3)} against "easing": the plain page `
     + 'easing the bars 0.35 a frame on every animation frame, the program\'s web-view settings and see-through window (goal: at most 1.05)');
   console.log(`ratio    CPU ${(summary.quavely / summary.delivered).toFixed(3)} against "delivered": the "easing" page `
-    + 'taking each frame from its host program, which evaluates a script in it every 33 ms as the program sends an event '
+    + 'taking each frame from its host program, which calls a function in it every 33 ms as the program sends an event '
     + `(that delivery alone: ${(summary.delivered / summary.easing).toFixed(3)} of "easing")`);
 
   // At rest: the player reports the track paused, so nothing on the view moves;
   // or no player runs, so the polling sends nothing. Beside them the still page,
   // and the same page sent the paused track's event every polling cycle through
-  // the script evaluation the program's events take: the floor that an event
+  // the function call the program's events take: the floor that an event
   // every cycle, whether or not it differs, sets.
   const stillPage = join(desktop.home, 'still_overlay.html');
   writeFileSync(stillPage, `<!doctype html><html><head><meta charset="utf-8"></head>
@@ -147,7 +147,7 @@ try {
   console.log(`ratio    CPU ${(still.absent / still.still).toFixed(3)} with no player running against "still" `
     + '(goal: at most 2)');
   console.log(`ratio    CPU ${(still.quavely / still.fed).toFixed(3)} against "fed": the "still" page sent the paused `
-    + 'track\'s event every 2.5 s through a script evaluation, as the polling sends it each cycle '
+    + 'track\'s event every 2.5 s through a function call, as the polling sends it each cycle '
     + `(that delivery alone: ${(still.fed / still.still).toFixed(3)} of "still")`);
 
   // The store's share: the program with the store open, less the program at rest.

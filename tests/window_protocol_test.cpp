@@ -1,3 +1,4 @@
+#include <array>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -31,7 +32,8 @@ struct FakeWindow final : app_lib::shell::NativeWindow {
   LogicalSize logical_size{334, 124};
   LogicalPosition logical_position{10, 20};
   std::optional<std::string> no_monitor, no_pointer;
-  std::vector<std::string> scripts;
+  // Each event delivered to the page: name, payload, target.
+  std::vector<std::array<std::string, 3>> events;
 
   void record(const std::string& call) const;
 
@@ -62,7 +64,10 @@ struct FakeWindow final : app_lib::shell::NativeWindow {
     return {};
   }
   void close() override { record("close"); }
-  void evaluate_script(const std::string& script) override { scripts.push_back(script); }
+  void deliver_event(const std::string& name, const std::string& payload,
+                     const std::string& target) override {
+    events.push_back({name, payload, target});
+  }
 };
 
 // Records every primitive the protocol calls, in order, as "label call" or "call".
@@ -593,12 +598,11 @@ TEST_F(WindowProtocolTest, EventsReachTheBridgeOfEachListeningPage) {
   app.events().page_listen("settings", "listenMusic");
   ASSERT_TRUE(app.events().emit("listenMusic", Json{{"title", "a \"b\""}}));
   ASSERT_TRUE(app.events().emit_to("settings", "listenMusic", 7));
-  const std::string both =
-      R"(window.__QUAVELY__ && window.__QUAVELY__.event("listenMusic", {"title":"a \"b\""}, "");)";
-  const std::string one =
-      R"(window.__QUAVELY__ && window.__QUAVELY__.event("listenMusic", 7, "settings");)";
-  EXPECT_EQ(native.window("main").scripts, std::vector<std::string>{both});
-  EXPECT_EQ(native.window("settings").scripts, (std::vector<std::string>{both, one}));
+  using Event = std::array<std::string, 3>;
+  const Event both{"listenMusic", R"({"title":"a \"b\""})", ""};
+  const Event one{"listenMusic", "7", "settings"};
+  EXPECT_EQ(native.window("main").events, std::vector<Event>{both});
+  EXPECT_EQ(native.window("settings").events, (std::vector<Event>{both, one}));
 }
 
 TEST_F(WindowProtocolTest, AWindowThatIsGoneIsForgottenAndAnnounced) {
@@ -612,14 +616,14 @@ TEST_F(WindowProtocolTest, AWindowThatIsGoneIsForgottenAndAnnounced) {
   native.remove("settings");
   protocol.destroyed(app, "settings");
   EXPECT_EQ(heard, std::vector<std::string>{R"({"label":"settings"})"});
-  EXPECT_EQ(native.window("main").scripts,
-            std::vector<std::string>{R"(window.__QUAVELY__ && window.__QUAVELY__.event()"
-                                     R"("window://destroyed", {"label":"settings"}, "");)"});
+  EXPECT_EQ(native.window("main").events,
+            (std::vector<std::array<std::string, 3>>{
+                {"window://destroyed", R"({"label":"settings"})", ""}}));
 
   // A later window with the same label starts with no listeners of the old page.
   native.add("settings");
   ASSERT_TRUE(app.events().emit("listenMusic", nullptr));
-  EXPECT_TRUE(native.window("settings").scripts.empty());
+  EXPECT_TRUE(native.window("settings").events.empty());
   auto gone = call("window|is_visible", {{"label", "nowhere"}});
   ASSERT_TRUE(gone && !*gone);
   EXPECT_EQ(gone->error(), "window not found");

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of the build, then the start-up, memory and CPU
 # comparisons with the bare web view, the second launch's hand-over against a bare
-# GApplication's, and the self-update against the usual tools.
+# GApplication's, the self-update against the usual tools, and the memory of a
+# stream of covers against the same stream without them (BENCH_SOAK_SECONDS long).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/node/env.sh
@@ -17,3 +18,5 @@ echo "== CPU of the widget playing"
 node bench/overlay_cpu.mjs build/quavely build/bench/bare_webview
 echo "== self-update of a 20 MB package"
 node bench/update.mjs build/quavely build/libexec/quavely-next build/bench/bare_webview
+echo "== memory over a stream of tracks with covers"
+QUAVELY_BIN=build/quavely node bench/cover_soak.mjs "${BENCH_SOAK_SECONDS:-300}"

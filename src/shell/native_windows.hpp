@@ -59,8 +59,9 @@ class NativeWindow {
   virtual std::expected<void, std::string> start_dragging() = 0;
   // Asks the window to close; once it is gone the backend reports it destroyed.
   virtual void close() = 0;
-  // Runs a script in the page's own world.
-  virtual void evaluate_script(const std::string& script) = 0;
+  // Hands an event to the page's bridge in its own world; `payload` is a JSON text.
+  virtual void deliver_event(const std::string& name, const std::string& payload,
+                             const std::string& target) = 0;
 };
 
 // The typed primitives that a backend gives the window protocol (shell/window_protocol.hpp),

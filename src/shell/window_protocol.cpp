@@ -283,14 +283,12 @@ std::expected<void, std::string> WindowProtocol::focus(std::string_view label) {
 void WindowProtocol::deliver(std::string_view name, const std::string& payload,
                              std::string_view target, const std::vector<std::string>& labels) {
   if (labels.empty()) return;
-  auto script = fmt::format("window.__QUAVELY__ && window.__QUAVELY__.event({}, {}, {});",
-                            runtime::to_text(runtime::Json(name)), payload,
-                            runtime::to_text(runtime::Json(target)));
-  native_.on_main_thread([this, script = std::move(script), labels] {
-    for (const auto& label : labels) {
-      if (NativeWindow* w = native_.find(label)) w->evaluate_script(script);
-    }
-  });
+  native_.on_main_thread(
+      [this, name = std::string(name), payload, target = std::string(target), labels] {
+        for (const auto& label : labels) {
+          if (NativeWindow* w = native_.find(label)) w->deliver_event(name, payload, target);
+        }
+      });
 }
 
 }  // namespace app_lib::shell

@@ -6,8 +6,13 @@ import { readFileSync } from 'node:fs';
 import { eventually, installStandin, standinCalls, useProgram } from './harness.mjs';
 
 const spotifyScript = readFileSync(new URL('../../scripts/spotify_provider.js', import.meta.url), 'utf8');
-const track = '{"name":"Night \\"Drive\\" 2","artist":"The Band","artwork":"https://covers.example/1.jpg",'
-  + '"isPlaying":true,"position":12.5,"duration":215}\n';
+// Quotes, a line separator, markup and a character beyond the BMP reach the page as they
+// are; a title loses its backslashes, a cover's address keeps them.
+const title = 'Night "Drive" 2\u2028</script> \u{1F319}';
+const artwork = 'https://covers.example/1.jpg?a=\\"b';
+const track = `${JSON.stringify({
+  name: title, artist: 'The Band', artwork, isPlaying: true, position: 12.5, duration: 215,
+})}\n`;
 
 describe('now playing in the program', () => {
   const app = useProgram(async (desktop) => {
@@ -29,8 +34,8 @@ describe('now playing in the program', () => {
       duration: 215,
       is_playing: true,
       position: 12.5,
-      thumbnail: 'https://covers.example/1.jpg',
-      title: 'Night "Drive" 2',
+      thumbnail: artwork,
+      title,
     });
     const run = standinCalls(app.desktop).find((c) => c.rule === 0);
     assert.deepEqual(run.args, ['-l', 'JavaScript', '-e', spotifyScript, '{"param_type":"currentTrack"}']);

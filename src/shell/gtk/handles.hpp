@@ -41,6 +41,7 @@ class RefPtr {
 
 template <class T>
 using GObjectPtr = RefPtr<T, g_object_ref, g_object_unref>;
+using VariantPtr = RefPtr<GVariant, g_variant_ref, g_variant_unref>;
 using UserScriptPtr = RefPtr<WebKitUserScript, webkit_user_script_ref, webkit_user_script_unref>;
 using ScriptMessageReplyPtr = RefPtr<WebKitScriptMessageReply, webkit_script_message_reply_ref,
                                      webkit_script_message_reply_unref>;

@@ -38,7 +38,10 @@ class WebView {
 
   // A route of the pages, under the page scheme.
   void load(std::string_view route);
-  void evaluate_script(const std::string& script);
+  // Calls the page's event entry with the event as arguments: the code run is the same for
+  // every event, so the engine compiles it once and keeps no payload as a script of its own.
+  void deliver_event(const std::string& name, const std::string& payload,
+                     const std::string& target);
 
   // A pointer button held down on the view, as the press gave it.
   struct Press {

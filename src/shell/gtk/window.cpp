@@ -152,8 +152,9 @@ void Window::close() {
   gtk_window_close(window_.get());
 }
 
-void Window::evaluate_script(const std::string& script) {
-  web_view_.evaluate_script(script);
+void Window::deliver_event(const std::string& name, const std::string& payload,
+                           const std::string& target) {
+  web_view_.deliver_event(name, payload, target);
 }
 
 void show_message_dialog(GtkWindow* parent, const MessageDialog& dialog,

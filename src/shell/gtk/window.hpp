@@ -39,7 +39,8 @@ class Window final : public NativeWindow {
   void focus() override;
   std::expected<void, std::string> start_dragging() override;
   void close() override;
-  void evaluate_script(const std::string& script) override;
+  void deliver_event(const std::string& name, const std::string& payload,
+                     const std::string& target) override;
 
  private:
   std::string label_;

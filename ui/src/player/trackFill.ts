@@ -55,15 +55,21 @@ export function sameTrack(a: TrackEvent, b: TrackEvent): boolean {
 export function replaceCover(address: string): void {
   const cover = byId('cover');
   if (cover === null || cover.getAttribute('src') === address) return;
+  // A picture that fails ends the wait too: its listener must not stay for
+  // the next picture's load, one more for every broken cover of the evening.
+  const settled = new AbortController();
+  const { signal } = settled;
   cover.addEventListener(
     'load',
     () => {
+      settled.abort();
       cover.style.display = 'none';
       void cover.offsetHeight;
       cover.style.display = '';
     },
-    { once: true },
+    { signal },
   );
+  cover.addEventListener('error', () => settled.abort(), { signal });
   cover.setAttribute('src', address);
 }
 

@@ -85,6 +85,31 @@ describe('the track written into the view', () => {
       'style was display: none;',
     ]);
   });
+
+  it('lets go of a cover that does not load: the next one is laid out once', async () => {
+    const o = await showingView();
+    await o.page.evaluate(() => {
+      const w = window as unknown as { failed: number; changes: string[] };
+      w.failed = 0;
+      w.changes = [];
+      const cover = document.getElementById('cover')!;
+      cover.addEventListener('error', () => w.failed++);
+      new MutationObserver((records) => {
+        for (const r of records) if (r.attributeName === 'style') w.changes.push(`style was ${r.oldValue}`);
+      }).observe(cover, { attributes: true, attributeOldValue: true, attributeFilter: ['style'] });
+    });
+    for (const [i, broken] of ['data:image/png;base64,AAAA', 'data:image/png;base64,BBBB'].entries()) {
+      await o.app.emit('listenMusic', track({ thumbnail: broken }));
+      await expect.poll(() => o.page.evaluate(() => (window as unknown as { failed: number }).failed)).toBe(i + 1);
+    }
+    await o.app.emit('listenMusic', track({ thumbnail: 'data:image/gif;base64,R0lGODdhAQABAIAAAP8AAAAAACwAAAAAAQABAAACAkQBADs=' }));
+    await expect.poll(() => o.page.evaluate(() => (window as unknown as { changes: string[] }).changes.length)).toBeGreaterThan(0);
+    await run(o, 500);
+    expect(await o.page.evaluate(() => (window as unknown as { changes: string[] }).changes)).toEqual([
+      'style was null',
+      'style was display: none;',
+    ]);
+  });
 });
 
 describe('progress', () => {
