@@ -19,4 +19,4 @@ node bench/overlay_cpu.mjs build/quavely build/bench/bare_webview
 echo "== self-update of a 20 MB package"
 node bench/update.mjs build/quavely build/libexec/quavely-next build/bench/bare_webview
 echo "== memory over a stream of tracks with covers"
-QUAVELY_BIN=build/quavely node bench/cover_soak.mjs "${BENCH_SOAK_SECONDS:-300}"
+QUAVELY_BIN=build/quavely node bench/cover_soak.mjs "${BENCH_SOAK_SECONDS:-600}"
