@@ -6,8 +6,9 @@
 // tracks without covers. Each side's proportional set size (the program and its
 // web processes) is printed every 5 minutes, every minute in a run of 10 minutes
 // or less.
-// Target: at the end the widget with covers takes at most 1.5 times the
-// yardstick's memory, however long the run: what covers cost is bounded.
+// Target: over the second half of the run the widget with covers takes at most
+// 1.5 times the yardstick's memory, however long the run: what covers cost is
+// bounded.
 //   QUAVELY_BIN=<launcher of a test build> node bench/cover_soak.mjs [seconds, default 600]
 import { randomBytes } from 'node:crypto';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -16,7 +17,7 @@ import { join } from 'node:path';
 import { AccountService } from '../tests/support/account_service.mjs';
 import { assertTestBuild, installStandin, program, setStandinRules, sleep, startDesktop } from '../tests/e2e/harness.mjs';
 import { themeView } from '../tests/e2e/overlay_scene.mjs';
-import { descendants, startUntil, stop } from './processes.mjs';
+import { descendants, median, startUntil, stop } from './processes.mjs';
 
 const seconds = Number(process.argv[2] ?? 600);
 const target = 1.5;
@@ -96,25 +97,32 @@ try {
     + 'with and without a cover of its own');
   const started = Date.now();
   let track = 0;
-  let sampled = -1;
-  const show = (label) => {
-    const covers = memory(sides.covers.child.pid);
-    const yardstick = memory(sides.yardstick.child.pid);
-    console.log(`${label}: ${track} tracks; with covers ${line(covers)}; yardstick ${line(yardstick)}`);
-    return { covers, yardstick };
+  let minuteDone = -1;
+  const samples = [];
+  const sample = (label, print) => {
+    const taken = { covers: memory(sides.covers.child.pid), yardstick: memory(sides.yardstick.child.pid) };
+    samples.push({ at: Date.now() - started, ...taken });
+    if (print) console.log(`${label}: ${track} tracks; with covers ${line(taken.covers)}; yardstick ${line(taken.yardstick)}`);
   };
   while (Date.now() - started < seconds * 1000) {
     const minute = Math.floor((Date.now() - started) / 60000);
-    if (minute % every === 0 && minute !== sampled) {
-      sampled = minute;
-      show(`${String(minute).padStart(3)} min`);
+    if (minute !== minuteDone) {
+      minuteDone = minute;
+      sample(`${String(minute).padStart(3)} min`, minute % every === 0);
     }
     track += 1;
     for (const side of Object.values(sides)) side.play(track);
     await sleep(10000);
   }
-  const { covers, yardstick } = show('end');
-  const ratio = covers.together / yardstick.together;
+  sample('end', true);
+  // The engine collects its garbage in steps, minutes apart: the figure is each
+  // side's median over the second half of the run, not one sample's peak or trough.
+  const late = samples.filter((s) => s.at >= (seconds * 1000) / 2);
+  const covers = median(late.map((s) => s.covers.together));
+  const yardstick = median(late.map((s) => s.yardstick.together));
+  const ratio = covers / yardstick;
+  console.log(`second half, median of ${late.length} samples: with covers ${covers.toFixed(1)} MiB, `
+    + `yardstick ${yardstick.toFixed(1)} MiB`);
   console.log(`memory with covers / yardstick: ${ratio.toFixed(2)} (target <= ${target}: `
     + `${ratio <= target ? 'met' : 'NOT MET'})`);
 } finally {
