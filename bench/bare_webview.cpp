@@ -19,6 +19,7 @@
 
 #include "shell/assets.hpp"
 #include "shell/gtk/graphics.hpp"
+#include "shell/gtk/web_view.hpp"
 
 namespace {
 
@@ -51,15 +52,9 @@ struct Delivery {
 gboolean deliver(gpointer data) {
   auto* delivery = static_cast<Delivery*>(data);
   const auto& line = delivery->lines[delivery->next++ % delivery->lines.size()];
-  GVariantBuilder arguments;
-  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&arguments, "{sv}", "line", g_variant_new_string(line.c_str()));
-  // Sunk: the engine leaves a floating argument floating.
-  GVariant* held = g_variant_ref_sink(g_variant_builder_end(&arguments));
-  webkit_web_view_call_async_javascript_function(
-      delivery->view, "window.deliverFrame && window.deliverFrame(JSON.parse(line));", -1, held,
-      nullptr, nullptr, nullptr, nullptr, nullptr);
-  g_variant_unref(held);
+  app_lib::shell::gtk::call_page_function(
+      delivery->view, "window.deliverFrame && window.deliverFrame(JSON.parse(line));",
+      {{"line", line}});
   return G_SOURCE_CONTINUE;
 }
 

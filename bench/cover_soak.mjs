@@ -90,8 +90,11 @@ async function startSide(covers) {
 const line = (m) => `program ${m.own.toFixed(1)} MiB + web processes ${m.web.toFixed(1)} MiB = ${m.together.toFixed(1)} MiB`;
 
 assertTestBuild();
-const sides = { covers: await startSide(true), yardstick: await startSide(false) };
+const sides = {};
 try {
+  // Inside: a side that fails to start still ends the one already running.
+  sides.covers = await startSide(true);
+  sides.yardstick = await startSide(false);
   const every = seconds <= 600 ? 1 : 5;
   console.log(`cover soak of ${program} for ${seconds} s: a new track every 10 s, side by side `
     + 'with and without a cover of its own');

@@ -151,6 +151,28 @@ void WebView::load(std::string_view route) {
   webkit_web_view_load_uri(view(), page_url(route).c_str());
 }
 
+bool call_page_function(WebKitWebView* view, const char* body,
+                        std::initializer_list<PageArgument> arguments) {
+  for (const auto& argument : arguments) {
+    if (!g_utf8_validate(argument.text.data(), static_cast<gssize>(argument.text.size()),
+                         nullptr)) {
+      return false;
+    }
+  }
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+  for (const auto& argument : arguments) {
+    g_variant_builder_add(&builder, "{sv}", argument.name,
+                          g_variant_new_string(argument.text.c_str()));
+  }
+  // The engine takes a reference of its own and leaves the floating one: sunk here, or each
+  // call's arguments would stay in this process.
+  auto held = VariantPtr::adopt(g_variant_ref_sink(g_variant_builder_end(&builder)));
+  webkit_web_view_call_async_javascript_function(view, body, -1, held.get(), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
+  return true;
+}
+
 void WebView::deliver_event(const std::string& name, const std::string& payload,
                             const std::string& target) {
   // A script with the payload written into it is a new program for the engine each time,
@@ -158,23 +180,11 @@ void WebView::deliver_event(const std::string& name, const std::string& payload,
   // 1 MB covers grew the web process by 30 MB a minute.
   static constexpr const char* kEntry =
       "window.__QUAVELY__ && window.__QUAVELY__.event(name, JSON.parse(payload), target);";
-  for (const std::string* text : {&name, &payload, &target}) {
-    if (!g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) {
-      log()->error("event {} not delivered to window {}: its text is not UTF-8",
-                   runtime::excerpt(runtime::utf8_lossy(name)), label_);
-      return;
-    }
+  if (!call_page_function(view(), kEntry,
+                          {{"name", name}, {"payload", payload}, {"target", target}})) {
+    log()->error("event {} not delivered to window {}: its text is not UTF-8",
+                 runtime::excerpt(runtime::utf8_lossy(name)), label_);
   }
-  GVariantBuilder arguments;
-  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&arguments, "{sv}", "name", g_variant_new_string(name.c_str()));
-  g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload.c_str()));
-  g_variant_builder_add(&arguments, "{sv}", "target", g_variant_new_string(target.c_str()));
-  // The engine takes a reference of its own and leaves the floating one: sunk here, or each
-  // event's payload would stay in this process.
-  auto held = VariantPtr::adopt(g_variant_ref_sink(g_variant_builder_end(&arguments)));
-  webkit_web_view_call_async_javascript_function(view(), kEntry, -1, held.get(), nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr);
 }
 
 void WebView::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {

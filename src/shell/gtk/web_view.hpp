@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,18 @@ namespace app_lib::shell::gtk {
 // may run on any thread.
 using MessageHandler = std::function<void(const std::string& label, std::string_view message,
                                           std::function<void(Reply)> respond)>;
+
+// One named parameter of a page function, a UTF-8 text.
+struct PageArgument {
+  const char* name;
+  const std::string& text;
+};
+
+// Calls `body` as a function in the page's own world with `arguments` as its parameters:
+// the same body each time is compiled once, whatever the arguments hold. False, calling
+// nothing, when an argument is not UTF-8.
+bool call_page_function(WebKitWebView* view, const char* body,
+                        std::initializer_list<PageArgument> arguments);
 
 // The web view of one window: it loads the program's own pages only, and relays their
 // messages to the handler.
