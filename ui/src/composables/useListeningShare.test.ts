@@ -97,6 +97,34 @@ describe('listening share', () => {
     expect(authApi).not.toHaveBeenCalled();
   });
 
+  // A cover is up to a megabyte, and a share waits 10 s for each track: held
+  // while sharing is off, every track of the evening would leave one behind.
+  it.each([
+    ['turned on after the first event: the next event brings the cover', 1, 'data:image/png;base64,AAAA'],
+    ['turned on after the last event: the post goes without one', 4, ''],
+  ])('a share waiting while sharing is off keeps no cover: %s', async (_name, onAfter, cover) => {
+    seedStores(fake().core, { settings: { 'share-listening': false } });
+    const share = useListeningShare();
+    const following = share.follow();
+    await wait(0);
+    const release = await following;
+    // The events of one track, 2.5 s apart, as the polling sends them.
+    for (let event = 1; event <= 4; event++) {
+      share.take(play('A', { thumbnail: 'data:image/png;base64,AAAA' }));
+      if (event === onAfter) {
+        // As the settings window turns it on.
+        fake().core.storeSet('settings.json', 'share-listening', true);
+        await wait(0);
+      }
+      await vi.advanceTimersByTimeAsync(2_400);
+    }
+    release();
+    await wait(2_000);
+    expect(authApi.mock.calls).toEqual([
+      ['/user/listening', { method: 'POST', body: { song: 'A', artist: 'Nova Lyre', cover } }],
+    ]);
+  });
+
   it('logs a failed post without retrying it', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     authApi.mockRejectedValue(new Error('503 Service Unavailable'));

@@ -2,7 +2,8 @@ import { describeFailure } from '../account/failure';
 import { authApi } from '../account/http';
 import { accountMayShareNow } from '../account/sharing';
 import { loadToken } from '../account/token';
-import { getShareListening } from '../services/settings';
+import type { UnlistenFn } from '../bridge';
+import { getSettingsStore, getShareListening } from '../services/settings';
 
 /** How long a track has to play before it is shared. */
 export const SHARE_DELAY_MS = 10_000;
@@ -59,6 +60,11 @@ export interface ListeningShare {
   take(track: ListenedTrack): void;
   /** Drops a share still waiting. */
   cancel(): void;
+  /**
+   * Follows the share setting, so that a share waiting while sharing is off
+   * keeps no cover. Until then every waiting share keeps its cover.
+   */
+  follow(): Promise<UnlistenFn>;
 }
 
 /**
@@ -67,11 +73,23 @@ export interface ListeningShare {
  */
 export function useListeningShare(): ListeningShare {
   let timer: ReturnType<typeof setTimeout> | undefined;
+  let waiting: ListenedTrack | undefined;
   let lastKey = '';
+  // A cover is a data URL of up to a megabyte. Held for 10 s it outlives the
+  // engine's young collections; the engine counts it at a fraction of its size
+  // while the cover image shares it, so the full collection that would free
+  // it may not come for an hour. Unknown until followed: kept, as before.
+  let sharing: boolean | undefined;
+
+  function setSharing(on: boolean): void {
+    sharing = on;
+    if (!on && waiting !== undefined) waiting.thumbnail = '';
+  }
 
   function cancel(): void {
     if (timer !== undefined) clearTimeout(timer);
     timer = undefined;
+    waiting = undefined;
   }
 
   return {
@@ -80,15 +98,36 @@ export function useListeningShare(): ListeningShare {
       const key = `${track.title}-${track.artist}`;
       if (track.is_playing && key !== lastKey) {
         cancel();
-        const { title, artist, thumbnail } = track;
+        const pending: ListenedTrack = {
+          title: track.title,
+          artist: track.artist,
+          thumbnail: sharing === false ? '' : track.thumbnail,
+          is_playing: true,
+        };
+        waiting = pending;
         timer = setTimeout(() => {
           timer = undefined;
-          void share({ title, artist, thumbnail, is_playing: true });
+          waiting = undefined;
+          void share(pending);
         }, SHARE_DELAY_MS);
       } else if (!track.is_playing) {
         cancel();
+      } else if (waiting !== undefined && sharing !== false && waiting.thumbnail === '') {
+        // Sharing was turned on while the track played: its cover comes with this event.
+        waiting.thumbnail = track.thumbnail;
       }
       lastKey = key;
+    },
+    async follow() {
+      const store = await getSettingsStore();
+      const unlisten = await store.onKeyChange<unknown>('share-listening', (value) => setSharing(Boolean(value)));
+      try {
+        setSharing(await getShareListening());
+      } catch (err) {
+        unlisten();
+        throw err;
+      }
+      return unlisten;
     },
   };
 }

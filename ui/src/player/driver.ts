@@ -119,11 +119,15 @@ export function createThemeViewDriver(options: DriverOptions = {}): ThemeViewDri
     writeTrack(track);
     // A new position or play state, a new title: the loops that sleep over still ones look again.
     // The same event again (a paused track reported each cycle) gives them nothing new to draw.
-    if (lastTrack === null || !sameTrack(lastTrack, track)) {
+    // Kept without its cover: a megabyte held from one event to the next outlives the
+    // engine's young collections, and every event of the evening would leave one
+    // behind (see useListeningShare). A new cover alone gives the loops nothing to draw.
+    const seen: TrackEvent = { ...track, thumbnail: '' };
+    if (lastTrack === null || !sameTrack(lastTrack, seen)) {
       loops.progress.wake();
       loops.title.wake();
     }
-    lastTrack = track;
+    lastTrack = seen;
   }
 
   function setProgressDisplay(apply: () => void): void {
