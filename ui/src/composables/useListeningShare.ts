@@ -3,7 +3,7 @@ import { authApi } from '../account/http';
 import { accountMayShareNow } from '../account/sharing';
 import { loadToken } from '../account/token';
 import type { UnlistenFn } from '../bridge';
-import { getSettingsStore, getShareListening } from '../services/settings';
+import { getShareListening, watchShareListening } from '../services/settings';
 
 /** How long a track has to play before it is shared. */
 export const SHARE_DELAY_MS = 10_000;
@@ -119,8 +119,7 @@ export function useListeningShare(): ListeningShare {
       lastKey = key;
     },
     async follow() {
-      const store = await getSettingsStore();
-      const unlisten = await store.onKeyChange<unknown>('share-listening', (value) => setSharing(Boolean(value)));
+      const unlisten = await watchShareListening(setSharing);
       try {
         setSharing(await getShareListening());
       } catch (err) {

@@ -121,7 +121,7 @@ export function createThemeViewDriver(options: DriverOptions = {}): ThemeViewDri
     // The same event again (a paused track reported each cycle) gives them nothing new to draw.
     // Kept without its cover: a megabyte held from one event to the next outlives the
     // engine's young collections, and every event of the evening would leave one
-    // behind (see useListeningShare). A new cover alone gives the loops nothing to draw.
+    // behind (see useListeningShare). `sameTrack` does not look at the cover.
     const seen: TrackEvent = { ...track, thumbnail: '' };
     if (lastTrack === null || !sameTrack(lastTrack, seen)) {
       loops.progress.wake();

@@ -35,12 +35,11 @@ export function toTrackEvent(payload: unknown): TrackEvent | null {
   };
 }
 
-/** Whether two track events say the same in every field. */
+/** Whether two track events say the same in every field but the cover, which no frame loop draws. */
 export function sameTrack(a: TrackEvent, b: TrackEvent): boolean {
   return (
     a.title === b.title &&
     a.artist === b.artist &&
-    a.thumbnail === b.thumbnail &&
     a.is_playing === b.is_playing &&
     a.position === b.position &&
     a.duration === b.duration

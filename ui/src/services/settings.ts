@@ -68,8 +68,12 @@ export async function deleteThemeCatalogLastFetch(): Promise<void> {
   await store.save();
 }
 
-/** Calls back with `audio-capture-denied` as a boolean at each change from any window (false once removed). */
-export async function watchAudioCaptureDenied(callback: (denied: boolean) => void): Promise<UnlistenFn> {
+/** Calls back with flag `key` as a boolean at each change from any window (false once removed). */
+async function watchFlag(key: SettingsKey, callback: (on: boolean) => void): Promise<UnlistenFn> {
   const store = await getSettingsStore();
-  return store.onKeyChange('audio-capture-denied', (value) => callback(Boolean(value)));
+  return store.onKeyChange(key, (value) => callback(Boolean(value)));
 }
+
+export const watchAudioCaptureDenied = (callback: (denied: boolean) => void) =>
+  watchFlag('audio-capture-denied', callback);
+export const watchShareListening = (callback: (on: boolean) => void) => watchFlag('share-listening', callback);
